@@ -1,0 +1,89 @@
+#pragma once
+// The arithmetic core: operand texts to extended values, extended values to doubles, and the
+// four operations on doubles. Every value is rounded twice, first to the 64-bit significand of
+// the extended format and then to a double, so a result is the same on every run and machine.
+//
+// Failures are detected by explicit tests of the values, never by floating-point traps. The
+// try* functions report them as a FailureKind without throwing (for the batch evaluator); the
+// plain functions throw the matching Failure.
+#include "DecimalSeparator.h"
+#include "Extended.h"
+#include "Failure.h"
+
+#include <concepts>
+#include <string_view>
+
+namespace arif {
+
+enum class Operation { Add, Subtract, Multiply, Divide };
+
+// The operation for "+", "-", "*" or "/"; false for any other text.
+bool operationFromSymbol(std::string_view symbol, Operation *operation);
+
+// Reads an operand text of this form, the whole text, nothing trimmed:
+//   blanks* [+|-] digits* [separator digits*] [(E|e) [+|-] digits*] blanks*
+// where a blank is the space U+0020 only, a digit is 0-9 only, and the mantissa has at least one
+// digit or the separator ("." alone, "5." and ".5" are numbers; "", "+" and "e5" are not).
+// Exponent digits are taken until their running value reaches 500, so exponents up to 4999 are
+// read (with any leading zeros) and "1e5000" is not a number. "1e" is 1.
+//
+// The mantissa digits form one integer, accumulated as acc = acc * 10 + digit with each step
+// rounded to extended; it is then scaled by the extended powers of ten 10^(n mod 32),
+// 10^(32 ((n div 32) mod 16)) and 10^(512 (n div 512)) in turn, each product or quotient
+// rounded (n <= -5120 gives +0 at once); a "-" sign negates last, so "-0" is a negative zero.
+// An accumulator or scaled value beyond the extended range is a conversion failure ("1e4999");
+// one below it underflows quietly ("1e-4999" is 0).
+FailureKind tryConvertOperand(std::string_view text, const DecimalSeparator &separator,
+                              Extended *value);
+Extended convertOperand(std::string_view text, const DecimalSeparator &separator);
+
+// The double nearest to an extended value (ties to even, gradual underflow); an overflow
+// failure when the rounded magnitude reaches 2^1024.
+FailureKind tryNarrow(Extended value, double *result);
+double narrow(Extended value);
+
+// a op b: the exact result rounded to extended, then narrowed. A zero b in a division is an
+// invalid operation when a is a zero too (either sign), a division by zero otherwise.
+FailureKind tryApply(Operation operation, double a, double b, double *result);
+double apply(Operation operation, double a, double b);
+
+// One evaluation of the calculator: the state it leaves (a, b, c) and the order of its steps.
+// The first text is read, converted and narrowed completely before the second is read, and the
+// first failure ends the evaluation with the variables written so far keeping their new
+// values and the rest their old ones.
+class Evaluation {
+public:
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+
+    // Runs the evaluation; readFirst and readSecond give the operand texts and are called in
+    // that order, the second only once the first value is stored. Returns c or throws.
+    template <typename ReadFirst, typename ReadSecond>
+        requires std::invocable<ReadFirst &> && std::invocable<ReadSecond &>
+    double run(Operation operation, ReadFirst &&readFirst, ReadSecond &&readSecond,
+               const DecimalSeparator &separator)
+    {
+        storeOperand(readFirst(), separator, &a);
+        storeOperand(readSecond(), separator, &b);
+        c = arif::apply(operation, a, b);
+        return c;
+    }
+
+    double run(Operation operation, std::string_view first, std::string_view second,
+               const DecimalSeparator &separator)
+    {
+        return run(
+            operation, [first] { return first; }, [second] { return second; }, separator);
+    }
+
+    // The same without exceptions; *failedText is the operand text of a conversion failure.
+    FailureKind tryRun(Operation operation, std::string_view first, std::string_view second,
+                       const DecimalSeparator &separator, std::string_view *failedText = nullptr);
+
+private:
+    static void storeOperand(std::string_view text, const DecimalSeparator &separator,
+                             double *slot);
+};
+
+}  // namespace arif

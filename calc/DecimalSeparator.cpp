@@ -1,0 +1,117 @@
+#include "DecimalSeparator.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <langinfo.h>
+#include <locale.h>
+
+namespace arif {
+
+DecimalSeparator::DecimalSeparator(char32_t cp)
+{
+    if (cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0)
+        return;
+    m_codePoint = cp;
+    if (cp < 0x80) {
+        m_utf8[0] = static_cast<char>(cp);
+        m_length = 1;
+    } else if (cp < 0x800) {
+        m_utf8[0] = static_cast<char>(0xC0 | (cp >> 6));
+        m_utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        m_length = 2;
+    } else if (cp < 0x10000) {
+        m_utf8[0] = static_cast<char>(0xE0 | (cp >> 12));
+        m_utf8[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        m_utf8[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        m_length = 3;
+    } else {
+        m_utf8[0] = static_cast<char>(0xF0 | (cp >> 18));
+        m_utf8[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        m_utf8[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        m_utf8[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        m_length = 4;
+    }
+}
+
+std::size_t decodeUtf8(std::string_view text, char32_t *codePoint)
+{
+    if (text.empty())
+        return 0;
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    std::size_t length;
+    char32_t cp;
+    if (b0 < 0x80) {
+        *codePoint = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    *codePoint = cp;
+    return length;
+}
+
+DecimalSeparator DecimalSeparator::fromText(std::string_view utf8)
+{
+    char32_t cp = 0;
+    const std::size_t length = decodeUtf8(utf8, &cp);
+    if (length == 0 || length != utf8.size())
+        return DecimalSeparator();
+    return DecimalSeparator(cp);
+}
+
+DecimalSeparator DecimalSeparator::fromUserLocale()
+{
+    // A locale object of our own, resolved from the environment the way setlocale(LC_NUMERIC, "")
+    // would, leaves the process's C locale alone.
+    locale_t numeric = newlocale(LC_NUMERIC_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (numeric == static_cast<locale_t>(0)) {
+        // LC_CTYPE may name a locale that is not installed while LC_NUMERIC is: try alone.
+        numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+        if (numeric == static_cast<locale_t>(0))
+            return DecimalSeparator();
+    }
+    DecimalSeparator result;
+    const char *radix = nl_langinfo_l(RADIXCHAR, numeric);
+    if (radix != nullptr && *radix != '\0') {
+        const std::string_view bytes(radix);
+        const char *codeset = nl_langinfo_l(CODESET, numeric);
+        if (codeset != nullptr && std::string_view(codeset) == "UTF-8") {
+            result = fromText(bytes);
+        } else {
+            // The locale's own character set: count its characters with the locale's rules.
+            const locale_t previous = uselocale(numeric);
+            std::mbstate_t state{};
+            wchar_t wide = 0;
+            const std::size_t used = std::mbrtowc(&wide, radix, bytes.size(), &state);
+            if (used == bytes.size())
+                result = DecimalSeparator(static_cast<char32_t>(wide));
+            uselocale(previous);
+        }
+    }
+    freelocale(numeric);
+    return result;
+}
+
+}  // namespace arif

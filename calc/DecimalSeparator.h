@@ -1,0 +1,44 @@
+#pragma once
+// The one character between integral and fractional digits, for reading operands and for
+// writing results. The arithmetic never looks at the environment: the program and the
+// evaluator ask the locale once (and again when it changes) and pass the separator in.
+#include <string>
+#include <string_view>
+
+namespace arif {
+
+class DecimalSeparator {
+public:
+    // The full stop, used whenever nothing better is known.
+    DecimalSeparator() = default;
+    // Any Unicode scalar value; anything else (a surrogate, a value past U+10FFFF) gives ".".
+    explicit DecimalSeparator(char32_t codePoint);
+
+    // The separator for a text that is exactly one UTF-8 encoded character; "." for anything
+    // else: empty, two or more characters, or malformed UTF-8.
+    static DecimalSeparator fromText(std::string_view utf8);
+
+    // The decimal point of the user's numeric locale as the C library's locale database
+    // resolves it from LC_ALL, LC_NUMERIC and LANG (not the process's current C locale),
+    // taken only when it is exactly one character; "." otherwise.
+    static DecimalSeparator fromUserLocale();
+
+    char32_t codePoint() const { return m_codePoint; }
+    std::string_view utf8() const { return {m_utf8, m_length}; }
+
+    friend bool operator==(const DecimalSeparator &l, const DecimalSeparator &r)
+    {
+        return l.m_codePoint == r.m_codePoint;
+    }
+
+private:
+    char32_t m_codePoint = U'.';
+    char m_utf8[4] = {'.', 0, 0, 0};
+    std::size_t m_length = 1;
+};
+
+// Decodes one UTF-8 character at the start of text; returns its length in bytes, or 0 when the
+// bytes there are not a well-formed character. Writes the code point to *codePoint.
+std::size_t decodeUtf8(std::string_view text, char32_t *codePoint);
+
+}  // namespace arif

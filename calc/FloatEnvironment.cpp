@@ -1,0 +1,36 @@
+#include "FloatEnvironment.h"
+
+#include <cfenv>
+#include <cstdint>
+
+namespace arif {
+
+namespace {
+// x87 control word: all six exceptions masked, 64-bit precision control, round to nearest.
+constexpr std::uint16_t kX87Control = 0x037F;
+constexpr std::uint16_t kX87Relevant = 0x0F3F;  // exception masks, precision and rounding
+// SSE control and status: all exceptions masked, round to nearest, no flush-to-zero.
+constexpr std::uint32_t kMxcsr = 0x1F80;
+constexpr std::uint32_t kMxcsrRelevant = 0xFFC0;
+}  // namespace
+
+void establishArithmeticEnvironment()
+{
+    std::fesetenv(FE_DFL_ENV);
+    std::uint16_t control = kX87Control;
+    asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+    std::uint32_t mxcsr = kMxcsr;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+bool arithmeticEnvironmentInForce()
+{
+    std::uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    std::uint32_t mxcsr = 0;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    return (control & kX87Relevant) == (kX87Control & kX87Relevant)
+           && (mxcsr & kMxcsrRelevant) == (kMxcsr & kMxcsrRelevant);
+}
+
+}  // namespace arif

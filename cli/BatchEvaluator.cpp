@@ -1,0 +1,139 @@
+#include "BatchEvaluator.h"
+
+#include "Arithmetic.h"
+#include "Escapes.h"
+#include "ResultFormat.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace arif {
+
+namespace {
+constexpr std::size_t kBlock = 1 << 16;
+
+// A field as it stands when it has no backslash, else decoded into storage.
+bool field(std::string_view raw, std::string &storage, std::string_view *value)
+{
+    if (raw.find('\\') == std::string_view::npos) {
+        *value = raw;
+        return true;
+    }
+    if (!decodeEscapes(raw, &storage))
+        return false;
+    *value = storage;
+    return true;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+}  // namespace
+
+void BatchEvaluator::processLine(std::string_view line, std::string &out)
+{
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) {
+        std::size_t fields = 1;
+        for (const char ch : line)
+            fields += ch == '\t';
+        out += "?\texpected 3 tab-separated fields, found ";
+        out += std::to_string(fields);
+        out += '\n';
+        return;
+    }
+    const std::string_view rawFirst = line.substr(0, tab1);
+    const std::string_view symbol = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    const std::string_view rawSecond = line.substr(tab2 + 1);
+
+    Operation operation;
+    if (!operationFromSymbol(symbol, &operation)) {
+        out += "?\tunknown operation '";
+        appendEscaped(symbol, out);
+        out += "', expected one of + - * /\n";
+        return;
+    }
+    std::string_view first;
+    std::string_view second;
+    if (!field(rawFirst, m_first, &first)) {
+        out += "?\tbad escape in the first operand\n";
+        return;
+    }
+    if (!field(rawSecond, m_second, &second)) {
+        out += "?\tbad escape in the second operand\n";
+        return;
+    }
+
+    Evaluation evaluation;
+    std::string_view failedText;
+    const FailureKind failure =
+        evaluation.tryRun(operation, first, second, m_separator, &failedText);
+    if (failure == FailureKind::None) {
+        char text[32];
+        out += "=\t";
+        out.append(text, formatResultTo(evaluation.c, m_separator, text));
+        out += '\n';
+        return;
+    }
+    out += "!\t";
+    appendEscaped(failureMessage(failure, failedText), out);
+    out += '\n';
+}
+
+bool BatchEvaluator::run(int inFd, int outFd, bool lineBuffered)
+{
+    std::string out;
+    out.reserve(kBlock * 2);
+    std::string pending;  // the start of a line that a read cut off
+    char buffer[kBlock];
+    for (;;) {
+        const ssize_t got = ::read(inFd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (got == 0)
+            break;
+        std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        for (;;) {
+            const std::size_t end = chunk.find('\n');
+            if (end == std::string_view::npos) {
+                pending.append(chunk);
+                break;
+            }
+            if (pending.empty()) {
+                processLine(chunk.substr(0, end), out);
+            } else {
+                pending.append(chunk.substr(0, end));
+                processLine(pending, out);
+                pending.clear();
+            }
+            chunk.remove_prefix(end + 1);
+            if (lineBuffered || out.size() >= kBlock) {
+                if (!writeAll(outFd, out.data(), out.size()))
+                    return false;
+                out.clear();
+            }
+        }
+    }
+    // A last line without its "\n" is still a line.
+    if (!pending.empty())
+        processLine(pending, out);
+    return writeAll(outFd, out.data(), out.size());
+}
+
+}  // namespace arif
