@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds arifmometr and runs every test: the core and window tests, the real-window tests under
+# a virtual X display (started by the tests themselves), the core tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
+# Installs missing Debian packages first (as root), or prints the apt-get command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh test
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARIF_TESTS=ON \
+  -DARIF_FAULT_INJECTION=ON >/dev/null
+cmake --build build -j "$jobs"
+# The real-window tests start Xvfb themselves; no display of the caller's is used.
+env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build --output-on-failure -j "$jobs"
+
+for extra in scripts/check-sanitizers.sh scripts/fuzz.sh; do
+  if [[ -f "$extra" ]]; then
+    bash "$extra"
+  fi
+done
+echo "All tests passed."
