@@ -1,0 +1,211 @@
+#include "Startup.h"
+
+#include "Application.h"
+#include "ErrorReporting.h"
+#include "FloatEnvironment.h"
+#include "Form.h"
+#include "Hints.h"
+#include "RegionalSettings.h"
+#include "Title.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QStyle>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+void injectFault(const char *step)
+{
+#ifdef ARIF_FAULT_INJECTION
+    const char *wanted = std::getenv("ARIF_INJECT_FAULT");
+    if (wanted != nullptr && std::strcmp(wanted, step) == 0)
+        throw std::runtime_error(std::string("Injected failure at ") + step);
+#else
+    (void)step;
+#endif
+}
+
+namespace {
+
+// The address of a piece of our code relative to the start of the module that holds it.
+std::uintptr_t moduleOffset(const void *code)
+{
+    Dl_info info{};
+    if (dladdr(code, &info) != 0 && info.dli_fbase != nullptr)
+        return reinterpret_cast<std::uintptr_t>(code)
+               - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    return reinterpret_cast<std::uintptr_t>(code);
+}
+
+// SIGTERM and SIGINT end the program through the normal shut-down, from the event loop.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void watchTerminationSignals(gui::Application *app)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        app->requestTermination();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Without a display Qt would abort; say so in one line and end instead.
+void onQtMessageBeforeDisplay(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "arifmometr: cannot open the display: %s\n",
+                     message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(217);
+    }
+}
+
+bool displayConfigured()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0')
+        return true;
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+void prepareToolkit()
+{
+    // Positions, sizes and font heights are pixels, whatever the screen's resolution.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    // The windows name a face of another desktop; this free face comes closest in widths.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+}
+
+QIcon mainIcon()
+{
+    QIcon icon(QStringLiteral(":/icons/MAINICON.png"));
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_DesktopIcon);
+    return icon;
+}
+
+void createWindows(gui::Application *app)
+{
+    injectFault("Form1");
+    app->createForm<TForm1>();
+    injectFault("Form2");
+    app->createForm<TForm2>();
+    injectFault("Form3");
+    app->createForm<TForm3>();
+}
+
+void showMainWindow(gui::Application *app, InitialWindowState state)
+{
+    gui::Form *main = app->mainForm();
+    switch (state) {
+    case InitialWindowState::Maximized:
+        main->setWindowState(Qt::WindowMaximized);
+        main->show();
+        break;
+    case InitialWindowState::MinimizedNoActivate:
+        main->setAttribute(Qt::WA_ShowWithoutActivating);
+        main->showMinimized();
+        break;
+    case InitialWindowState::Normal:
+        main->show();
+        break;
+    }
+    injectFault("show");
+}
+
+}  // namespace
+
+int runProgram(int &argc, char **argv, const StartupOptions &options)
+{
+    std::unique_ptr<QApplication> ownToolkit;
+    std::unique_ptr<gui::Application> app;
+    InitialWindowState state = InitialWindowState::Normal;
+
+    // Steps 1 to 4: a failure here is a runtime error.
+    try {
+        arif::establishArithmeticEnvironment();
+        injectFault("environment");
+        state = options.initialState;
+        arif::RegionalSettings::refresh();
+        injectFault("locale");
+
+        if (QApplication::instance() == nullptr) {
+            if (!displayConfigured()) {
+                std::fprintf(stderr, "arifmometr: cannot open the display: "
+                                     "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+                return 217;
+            }
+            prepareToolkit();
+            const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
+            ownToolkit = std::make_unique<QApplication>(argc, argv);
+            qInstallMessageHandler(previous);
+        } else {
+            prepareToolkit();
+        }
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.arifmometr.Arifmometr"));
+        app = std::make_unique<gui::Application>(applicationTitleFor(options.executablePath),
+                                                 mainIcon());
+        app->setFailureReporter(ReportFailure);
+        app->onSettingsChanged = [] { arif::RegionalSettings::refresh(); };
+        app->setHintsEnabled(true);
+        injectFault("application");
+    } catch (const std::exception &) {
+        app.reset();
+        if (QApplication::instance() != nullptr)
+            showRuntimeErrorBox(217, moduleOffset(reinterpret_cast<const void *>(&runProgram)));
+        else
+            std::fputs(runtimeErrorText(217, 0).toLocal8Bit().constData(), stderr);
+        return 217;
+    }
+
+    // Steps 5 and 6: a failure here goes to the last-resort box.
+    try {
+        createWindows(app.get());
+        showMainWindow(app.get(), state);
+    } catch (const std::exception &failure) {
+        showLastResortBox(failure,
+                          moduleOffset(reinterpret_cast<const void *>(&createWindows)));
+        app.reset();
+        return 1;
+    }
+
+    watchTerminationSignals(app.get());
+    if (!app->terminated())
+        QApplication::exec();
+    app->shutDown();
+    app.reset();
+    return 0;
+}

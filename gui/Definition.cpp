@@ -1,0 +1,141 @@
+#include "Definition.h"
+
+#include "Application.h"
+#include "Form.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QColor>
+#include <QLabel>
+#include <QPalette>
+#include <QSet>
+#include <QWidget>
+
+#include <cstring>
+
+namespace gui {
+
+DefinitionError::DefinitionError(const QString &file, const QString &what)
+    : std::runtime_error((file + QStringLiteral(": ") + what).toStdString())
+{
+}
+
+const std::vector<const char *> &knownDefinitionProperties()
+{
+    static const std::vector<const char *> names = {
+        // windows
+        "ScreenLeft", "ScreenTop", "ClientWidth", "ClientHeight", "OuterWidth", "OuterHeight",
+        "BorderStyle", "BorderIcons", "Color", "AutoScroll",
+        // windows and controls
+        "FontFamily", "FontHeight", "FontColor", "Hint", "ShowHint", "ParentShowHint",
+        // controls
+        "AutoSize", "OnClick", "Picture", "LinesResource",
+    };
+    return names;
+}
+
+namespace {
+
+bool isKnown(const QByteArray &name)
+{
+    for (const char *known : knownDefinitionProperties())
+        if (name == known)
+            return true;
+    return false;
+}
+
+QColor colorProperty(const QString &file, QObject *object, const char *name)
+{
+    const QColor color(object->property(name).toString());
+    if (!color.isValid())
+        throw DefinitionError(file, QStringLiteral("'%1' of '%2' is not a colour")
+                                        .arg(QLatin1String(name), object->objectName()));
+    return color;
+}
+
+void applyLook(const QString &file, QWidget *widget)
+{
+    const QVariant family = widget->property("FontFamily");
+    const QVariant height = widget->property("FontHeight");
+    if (family.isValid() || height.isValid()) {
+        QFont font = widget->font();
+        if (family.isValid())
+            font.setFamily(family.toString());
+        if (height.isValid())
+            font.setPixelSize(height.toInt());
+        widget->setFont(font);
+    }
+    QPalette palette = widget->palette();
+    bool paletteChanged = false;
+    if (widget->property("Color").isValid()) {
+        const QColor color = colorProperty(file, widget, "Color");
+        palette.setColor(QPalette::Window, color);
+        palette.setColor(QPalette::Button, widget->palette().color(QPalette::Button));
+        widget->setAutoFillBackground(true);
+        paletteChanged = true;
+    }
+    if (widget->property("FontColor").isValid()) {
+        palette.setColor(QPalette::WindowText, colorProperty(file, widget, "FontColor"));
+        paletteChanged = true;
+    }
+    if (paletteChanged)
+        widget->setPalette(palette);
+}
+
+}  // namespace
+
+void bindDefinition(Form *form, const QString &file, const HandlerTable &handlers)
+{
+    QList<QObject *> objects = form->findChildren<QObject *>();
+    objects.prepend(form);
+
+    QSet<QString> named;
+    for (QObject *object : objects) {
+        for (const QByteArray &name : object->dynamicPropertyNames()) {
+            if (name.startsWith("_q_"))  // Qt's own bookkeeping
+                continue;
+            if (!isKnown(name))
+                throw DefinitionError(file, QStringLiteral("unknown property '%1' on '%2'")
+                                                .arg(QString::fromLatin1(name),
+                                                     object->objectName()));
+        }
+        if (auto *widget = qobject_cast<QWidget *>(object))
+            applyLook(file, widget);
+
+        const QVariant onClick = object->property("OnClick");
+        if (!onClick.isValid())
+            continue;
+        const QString handlerName = onClick.toString();
+        const HandlerBinding *binding = nullptr;
+        for (const HandlerBinding &candidate : handlers)
+            if (handlerName == QLatin1String(candidate.name))
+                binding = &candidate;
+        if (binding == nullptr)
+            throw DefinitionError(file, QStringLiteral("'%1' of '%2' is no handler of %3")
+                                            .arg(handlerName, object->objectName(),
+                                                 QLatin1String(form->metaObject()->className())));
+        named.insert(handlerName);
+        const auto call = binding->call;
+        if (auto *button = qobject_cast<QAbstractButton *>(object)) {
+            QObject::connect(button, &QAbstractButton::clicked, form,
+                             [call, button] { Application::guard([&] { call(button); }); });
+        } else if (auto *action = qobject_cast<QAction *>(object)) {
+            QObject::connect(action, &QAction::triggered, form,
+                             [call, action] { Application::guard([&] { call(action); }); });
+        } else {
+            throw DefinitionError(file, QStringLiteral("'%1' cannot be clicked")
+                                            .arg(object->objectName()));
+        }
+    }
+    for (const HandlerBinding &binding : handlers)
+        if (!named.contains(QLatin1String(binding.name)))
+            throw DefinitionError(file, QStringLiteral("handler '%1' is bound to nothing")
+                                            .arg(QLatin1String(binding.name)));
+
+    // Labels take the extent of their text in their font, keeping their left and top edges.
+    for (QLabel *label : form->findChildren<QLabel *>())
+        if (label->property("AutoSize").toBool())
+            label->resize(label->sizeHint());
+}
+
+}  // namespace gui

@@ -1,0 +1,269 @@
+#include "Form.h"
+
+#include "Application.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace gui {
+
+namespace {
+
+constexpr int kScrollArrowStep = 8;
+
+Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    const QStringList icons = borderIcons.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (icons.contains(QLatin1String("SystemMenu")))
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (icons.contains(QLatin1String("Minimize")))
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (icons.contains(QLatin1String("Maximize")) && sizeable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+// A disabled window keeps its look: its disabled colours are its active ones.
+void keepLookWhenDisabled(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
+    }
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+Form::Form(QWidget *parent) : QMainWindow(parent) {}
+
+Form::~Form() = default;
+
+void Form::loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers)
+{
+    m_clientArea = clientArea;
+    bindDefinition(this, file, handlers);
+
+    const bool sizeable = property("BorderStyle").toString() != QLatin1String("Single");
+    setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable));
+    if (auto *bar = menuBar(); bar != nullptr && menuWidget() != nullptr)
+        bar->setNativeMenuBar(false);
+
+    if (property("AutoScroll").toBool()) {
+        // The controls keep their places; the window scrolls over their extent.
+        int right = 0;
+        int bottom = 0;
+        for (QWidget *child : clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            right = std::max(right, child->geometry().right() + 1);
+            bottom = std::max(bottom, child->geometry().bottom() + 1);
+        }
+        m_scrollArea = new QScrollArea(this);
+        m_scrollArea->setObjectName(QStringLiteral("WindowScroller"));
+        m_scrollArea->setFrameShape(QFrame::NoFrame);
+        m_scrollArea->setWidgetResizable(false);
+        m_scrollArea->setAutoFillBackground(false);
+        m_scrollArea->viewport()->setAutoFillBackground(false);
+        takeCentralWidget();
+        clientArea->setFixedSize(right, bottom);
+        clientArea->setAutoFillBackground(false);
+        m_scrollArea->setWidget(clientArea);
+        for (QScrollBar *bar : {m_scrollArea->horizontalScrollBar(),
+                                m_scrollArea->verticalScrollBar()}) {
+            bar->setSingleStep(kScrollArrowStep);
+            bar->setTracking(false);  // the contents follow the scroll box when it is released
+        }
+        setCentralWidget(m_scrollArea);
+    }
+
+    const QVariant clientWidth = property("ClientWidth");
+    const QVariant clientHeight = property("ClientHeight");
+    if (clientWidth.isValid() && clientHeight.isValid()) {
+        const QSize client(clientWidth.toInt(), clientHeight.toInt());
+        clientArea->setFixedSize(client);
+        const int menuHeight = menuWidget() != nullptr ? menuWidget()->sizeHint().height() : 0;
+        const QSize outer(client.width(), client.height() + menuHeight);
+        if (sizeable)
+            resize(outer);
+        else
+            setFixedSize(outer);
+    }
+    const QVariant outerWidth = property("OuterWidth");
+    const QVariant outerHeight = property("OuterHeight");
+    if (outerWidth.isValid() && outerHeight.isValid())
+        resize(outerWidth.toInt(), outerHeight.toInt());  // corrected for the frame when shown
+
+    keepLookWhenDisabled(this);
+
+    for (QWidget *control : clientArea->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control))
+            control->installEventFilter(this);
+    }
+}
+
+void Form::placeAtFirstShowing()
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    const QVariant left = property("ScreenLeft");
+    const QVariant top = property("ScreenTop");
+    if (left.isValid() && top.isValid())
+        move(left.toInt(), top.toInt());
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    const QVariant outerWidth = property("OuterWidth");
+    const QVariant outerHeight = property("OuterHeight");
+    if (outerWidth.isValid() && outerHeight.isValid() && !property("_arifSized").isValid()) {
+        // The outer size includes the frame, which is known only once the window manager has
+        // framed the window: correct the client size then, once.
+        setProperty("_arifSized", true);
+        QTimer::singleShot(0, this, [this, outerWidth, outerHeight] {
+            const QSize frameExtra = frameGeometry().size() - geometry().size();
+            resize(outerWidth.toInt() - frameExtra.width(),
+                   outerHeight.toInt() - frameExtra.height());
+        });
+    }
+}
+
+bool Form::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ShowToParent)
+        placeAtFirstShowing();
+    return QMainWindow::event(event);
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    if (!isEnabled())
+        return;  // a disabled window takes no input, its close box included
+    if (m_modal) {
+        setModalResult(ModalResult::Cancel);
+        return;
+    }
+    auto *app = Application::instance();
+    if (app != nullptr && app->mainForm() == this) {
+        app->requestTermination();  // the window stays until shut-down takes it down
+        return;
+    }
+    hide();
+}
+
+void Form::setModalResult(ModalResult result)
+{
+    m_modalResult = result;
+    if (result != ModalResult::None && m_modalLoop != nullptr)
+        m_modalLoop->exit(0);
+}
+
+ModalResult Form::showModal()
+{
+    auto *app = Application::instance();
+    // 1. No capture survives, and the pointer is the plain arrow while the window is up.
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+
+    // 2. The other visible, enabled windows of the program take no input meanwhile.
+    QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+    std::vector<QPointer<Form>> disabled;
+    if (app != nullptr) {
+        for (Form *form : app->forms()) {
+            if (form != this && form->isVisible() && form->isEnabled()) {
+                form->setInputEnabled(false);
+                disabled.emplace_back(form);
+            }
+        }
+    }
+
+    // 3. Shown where it was last, activated, focus where it was last (or the first control).
+    m_modal = true;
+    m_modalResult = ModalResult::None;
+    show();
+    raise();
+    activateWindow();
+    if (m_lastFocus != nullptr)
+        m_lastFocus->setFocus(Qt::ActiveWindowFocusReason);
+    else if (focusWidget() == nullptr)
+        focusNextPrevChild(true);
+
+    // 4. Events until the window is closed or the program is asked to end.
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    while (m_modalResult == ModalResult::None && !(app != nullptr && app->terminated()))
+        loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    if (m_modalResult == ModalResult::None)
+        m_modalResult = ModalResult::Cancel;
+
+    // 5. Hidden, the pointer restored, the other windows enabled, activation given back.
+    m_lastFocus = focusWidget();
+    const bool wasActive = isActiveWindow() || QApplication::activeWindow() == nullptr;
+    hide();
+    m_modal = false;
+    QGuiApplication::restoreOverrideCursor();
+    for (const QPointer<Form> &form : disabled)
+        if (form != nullptr)
+            form->setInputEnabled(true);
+    if (wasActive && previouslyActive != nullptr) {
+        previouslyActive->activateWindow();
+        previouslyActive->raise();
+    }
+    return m_modalResult;
+}
+
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (button != nullptr) {
+            switch (key->key()) {
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+                if (modifiers == Qt::NoModifier)
+                    focusNextPrevChild(true);
+                return true;
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                if (modifiers == Qt::NoModifier)
+                    focusNextPrevChild(false);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+                    button->click();
+                return true;
+            default:
+                break;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn) {
+        // Focus that arrives other than by a mouse click selects the whole entry text.
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        auto *focus = static_cast<QFocusEvent *>(event);
+        if (edit != nullptr && focus->reason() != Qt::MouseFocusReason) {
+            edit->event(event);
+            edit->selectAll();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace gui

@@ -1,0 +1,59 @@
+#pragma once
+// A window of the program, built from its definition. The base of every window class: it
+// places and sizes the window as the definition says, keeps scaling off, closes by the
+// program's rules (the main window ends the run; a window shown modally ends its modal
+// display; no window ever refuses to close), and shows a window modally.
+//
+// It knows nothing of what the windows contain; that is the window classes' business.
+#include "Definition.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QEventLoop;
+class QScrollArea;
+
+namespace gui {
+
+enum class ModalResult { None, Cancel };
+
+class Form : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form(QWidget *parent = nullptr);
+    ~Form() override;
+
+    // Shows the window modally and returns when it is closed or the program ends.
+    ModalResult showModal();
+    bool isShownModally() const { return m_modal; }
+    void setModalResult(ModalResult result);
+
+    // The widget that holds the controls (inside the scroll area for scrolling windows).
+    QWidget *clientArea() const { return m_clientArea; }
+    QScrollArea *scrollArea() const { return m_scrollArea; }
+
+    // A disabled window takes no input but looks as it did.
+    void setInputEnabled(bool enabled) { setEnabled(enabled); }
+
+protected:
+    // Applies and binds the definition; called by each window class after setupUi.
+    void loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers);
+
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void placeAtFirstShowing();
+
+    QWidget *m_clientArea = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
+    bool m_modal = false;
+    bool m_placed = false;
+    ModalResult m_modalResult = ModalResult::None;
+    QPointer<QWidget> m_lastFocus;
+    QEventLoop *m_modalLoop = nullptr;
+};
+
+}  // namespace gui

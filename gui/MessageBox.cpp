@@ -1,0 +1,117 @@
+#include "MessageBox.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+namespace gui {
+
+void (*MessageBox::s_onShown)(MessageBox *box) = nullptr;
+
+namespace {
+// Texts up to this length, with no word longer than the box is wide, go into a plain label.
+constexpr int kLabelTextLimit = 400;
+constexpr int kLongestUnbrokenRun = 60;
+
+bool fitsInLabel(const QString &text)
+{
+    if (text.size() > kLabelTextLimit)
+        return false;
+    int run = 0;
+    for (const QChar ch : text) {
+        run = ch.isSpace() ? 0 : run + 1;
+        if (run > kLongestUnbrokenRun)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &text, Icon icon)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_text(text),
+      m_icon(icon)
+{
+    setObjectName(QStringLiteral("MessageBox"));
+    setWindowTitle(caption);
+    setModal(true);
+    setAccessibleName(caption);
+    setAccessibleDescription(text);
+
+    auto *row = new QHBoxLayout;
+    if (icon == Icon::Stop) {
+        auto *picture = new QLabel(this);
+        picture->setObjectName(QStringLiteral("MessageIcon"));
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this)
+                               .pixmap(size, size));
+        picture->setAlignment(Qt::AlignTop);
+        picture->setAccessibleName(tr("Error"));
+        row->addWidget(picture);
+    }
+
+    const QRect screen = (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
+                             ->availableGeometry();
+    if (fitsInLabel(text)) {
+        auto *label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("MessageText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setMaximumWidth(screen.width() / 2);
+        row->addWidget(label, 1);
+    } else {
+        auto *view = new QPlainTextEdit(this);
+        view->setObjectName(QStringLiteral("MessageText"));
+        view->setPlainText(text);
+        view->setReadOnly(true);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        view->viewport()->setAutoFillBackground(false);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->setAccessibleName(caption);
+        const int width = std::min(screen.width() * 2 / 3, 640);
+        view->setFixedWidth(width);
+        view->setMinimumHeight(std::min(screen.height() / 2, 320));
+        row->addWidget(view, 1);
+    }
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    // Wide enough for its caption, so the title bar can show the whole title.
+    const int captionWidth = fontMetrics().horizontalAdvance(caption) + 120;
+    setMinimumWidth(std::min(captionWidth, screen.width() * 2 / 3));
+
+    auto *column = new QVBoxLayout(this);
+    column->addLayout(row);
+    column->addWidget(buttons);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MessageBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void MessageBox::show(QWidget *owner, const QString &caption, const QString &text, Icon icon)
+{
+    MessageBox box(owner, caption, text, icon);
+    if (s_onShown != nullptr)
+        s_onShown(&box);
+    box.exec();
+}
+
+}  // namespace gui

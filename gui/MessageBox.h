@@ -1,0 +1,37 @@
+#pragma once
+// The program's message box: a caption, an icon (or none), the text and one OK button. It
+// always fits on the screen: a text too long for it wraps, even inside a long word, and
+// scrolls when it is taller than the screen allows. Enter, Esc, OK and the close button all
+// dismiss it. Screen readers are told of it as an alert when it appears.
+#include <QDialog>
+#include <QString>
+
+class QWidget;
+
+namespace gui {
+
+class MessageBox : public QDialog {
+    Q_OBJECT
+public:
+    enum class Icon { None, Stop };
+
+    MessageBox(QWidget *owner, const QString &caption, const QString &text, Icon icon);
+
+    QString text() const { return m_text; }
+    Icon icon() const { return m_icon; }
+
+    // Shows the box and returns when it is dismissed.
+    static void show(QWidget *owner, const QString &caption, const QString &text, Icon icon);
+
+    // Called with each box just before it runs (tests dismiss it from here).
+    static void (*s_onShown)(MessageBox *box);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString m_text;
+    Icon m_icon;
+};
+
+}  // namespace gui

@@ -1,0 +1,16 @@
+#pragma once
+// The about window: the author's portrait beside a two-line note. No handlers of its own; it
+// is shown modally from the calculator window's menu and only hidden when closed. The
+// portrait's header is read when the window is created; its pixels are decoded when the
+// window is first painted and kept for the rest of the run.
+#include "Form.h"
+#include "PictureBox.h"
+#include "ui_Unit3.h"
+
+class TForm3 : public gui::Form, public Ui_TForm3 {
+    Q_OBJECT
+public:
+    TForm3();
+};
+
+extern TForm3 *Form3;
