@@ -19,11 +19,11 @@ Bytes bytesOf(const std::string &text)
     return Bytes(text.begin(), text.end());
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
+Bytes concat(std::initializer_list<Bytes> pieces)
 {
     Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes &piece : pieces)
+        out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 
