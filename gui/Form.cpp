@@ -105,45 +105,45 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
 
     keepLookWhenDisabled(this);
 
+    // Placed before the system window exists, so that the position is the frame's outer
+    // top-left corner once the window manager has framed it.
+    const QVariant left = property("ScreenLeft");
+    const QVariant top = property("ScreenTop");
+    if (left.isValid() && top.isValid())
+        move(left.toInt(), top.toInt());
+
     for (QWidget *control : clientArea->findChildren<QWidget *>()) {
         if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control))
             control->installEventFilter(this);
     }
 }
 
-void Form::placeAtFirstShowing()
-{
-    if (m_placed)
-        return;
-    m_placed = true;
-    const QVariant left = property("ScreenLeft");
-    const QVariant top = property("ScreenTop");
-    if (left.isValid() && top.isValid())
-        move(left.toInt(), top.toInt());
-}
-
 void Form::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    const QVariant outerWidth = property("OuterWidth");
-    const QVariant outerHeight = property("OuterHeight");
-    if (outerWidth.isValid() && outerHeight.isValid() && !property("_arifSized").isValid()) {
-        // The outer size includes the frame, which is known only once the window manager has
-        // framed the window: correct the client size then, once.
-        setProperty("_arifSized", true);
-        QTimer::singleShot(0, this, [this, outerWidth, outerHeight] {
-            const QSize frameExtra = frameGeometry().size() - geometry().size();
-            resize(outerWidth.toInt() - frameExtra.width(),
-                   outerHeight.toInt() - frameExtra.height());
-        });
-    }
+    if (!m_outerSizeSettled && property("OuterWidth").isValid())
+        settleOuterSize();
 }
 
 bool Form::event(QEvent *event)
 {
-    if (event->type() == QEvent::Show || event->type() == QEvent::ShowToParent)
-        placeAtFirstShowing();
-    return QMainWindow::event(event);
+    const bool handled = QMainWindow::event(event);
+    // The frame's extent is known only once the window manager has framed the window, which
+    // it reports with a move; the outer size is made right then, once.
+    if (!m_outerSizeSettled && isVisible()
+        && (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate))
+        settleOuterSize();
+    return handled;
+}
+
+void Form::settleOuterSize()
+{
+    const QSize outer(property("OuterWidth").toInt(), property("OuterHeight").toInt());
+    if (!outer.isValid())
+        return;
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    resize(outer - frameExtra);
+    m_outerSizeSettled = !frameExtra.isEmpty() && frameExtra != QSize(0, 0);
 }
 
 void Form::closeEvent(QCloseEvent *event)

@@ -45,12 +45,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void placeAtFirstShowing();
-
     QWidget *m_clientArea = nullptr;
     QScrollArea *m_scrollArea = nullptr;
+    void settleOuterSize();
+
     bool m_modal = false;
-    bool m_placed = false;
+    bool m_outerSizeSettled = false;
     ModalResult m_modalResult = ModalResult::None;
     QPointer<QWidget> m_lastFocus;
     QEventLoop *m_modalLoop = nullptr;
