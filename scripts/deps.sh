@@ -16,7 +16,7 @@ test_packages=(
   libgtest-dev googletest libbenchmark-dev libmpfr-dev libgmp-dev locales
   clang libclang-rt-14-dev
   openbox python3
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file groff-base man-db fontconfig fakeroot
   at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi
 )
 
