@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # "cmake --install" into a staging directory must install exactly the expected files, with
-# the expected permissions, and appstreamcli must accept the installed tree.
-#   check-install.sh BUILD-DIR EXPECTED-LIST WORK-DIR
+# the expected permissions, appstreamcli must accept the installed tree, and the newest entry
+# of the installed Debian changelog must be the project's version.
+#   check-install.sh BUILD-DIR EXPECTED-LIST WORK-DIR VERSION
 source "$(dirname "$0")/common.sh"
-need cmake appstreamcli
-build=$1 expected=$2 work=$3
+need cmake appstreamcli dpkg-parsechangelog
+build=$1 expected=$2 work=$3 version=$4
 
 stage=$work/stage
 rm -rf "$stage"
@@ -33,4 +34,9 @@ printf '%s\n' "$out"
 if grep -E '^[EWI]: ' <<<"$out"; then
   fail "appstreamcli validate-tree reported more than pedantic remarks"
 fi
+changelog=$stage/usr/share/doc/arifmometr/changelog.gz
+gzip -dc "$changelog" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[[ $logged == "$version" ]] || fail "the changelog's newest version is $logged, not $version"
+
 echo "installed $(wc -l <"$expected") files, exactly the expected ones"
