@@ -52,11 +52,12 @@ void ReportFailure(const std::exception &failure)
 
     QPointer<QWidget> active = QApplication::activeWindow();
     QPointer<QWidget> focus = active != nullptr ? active->focusWidget() : nullptr;
-    std::vector<QPointer<QWidget>> disabled;
+    // Disabling a window takes its focus away; each gets back the control that had it.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> disabled;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && window->isEnabled() && !window->inherits("QTipLabel")) {
+            disabled.emplace_back(window, window->focusWidget());
             window->setEnabled(false);
-            disabled.emplace_back(window);
         }
     }
 
@@ -67,9 +68,13 @@ void ReportFailure(const std::exception &failure)
         owner = app->mainForm();
     gui::MessageBox::show(owner, caption, text, gui::MessageBox::Icon::Stop);
 
-    for (const QPointer<QWidget> &window : disabled)
-        if (window != nullptr)
-            window->setEnabled(true);
+    for (const auto &[window, windowFocus] : disabled) {
+        if (window == nullptr)
+            continue;
+        window->setEnabled(true);
+        if (windowFocus != nullptr)
+            windowFocus->setFocus(Qt::ActiveWindowFocusReason);
+    }
     if (active != nullptr) {
         active->activateWindow();
         if (focus != nullptr)

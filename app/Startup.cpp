@@ -6,6 +6,7 @@
 #include "Form.h"
 #include "Hints.h"
 #include "RegionalSettings.h"
+#include "Resources.h"
 #include "Title.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -169,11 +170,13 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
                 return 217;
             }
             prepareToolkit();
+            initProgramResources();
             const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
             ownToolkit = std::make_unique<QApplication>(argc, argv);
             qInstallMessageHandler(previous);
         } else {
             prepareToolkit();
+            initProgramResources();
         }
         QGuiApplication::setDesktopFileName(QStringLiteral("io.github.arifmometr.Arifmometr"));
         app = std::make_unique<gui::Application>(applicationTitleFor(options.executablePath),

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 namespace gui {
 
 Application *Application::s_instance = nullptr;
+std::function<void(const QString &)> Application::s_onFormDestroyed;
 
 namespace {
 const QEvent::Type kQuitRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -30,6 +32,8 @@ Application::Application(const QString &title, const QIcon &icon) : m_icon(icon)
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
     m_hints = new HintController(this);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        m_displayDepth = screen->depth();
 }
 
 Application::~Application()
@@ -116,8 +120,8 @@ void Application::shutDown()
         m_forms.pop_back();
         const QString name = form->objectName();
         delete form;
-        if (onFormDestroyed)
-            onFormDestroyed(name);
+        if (s_onFormDestroyed)
+            s_onFormDestroyed(name);
     }
     m_mainForm = nullptr;
 }

@@ -36,6 +36,9 @@ public:
     QString title() const;
     QWidget *applicationWindow() const { return m_applicationWindow; }
     QIcon icon() const { return m_icon; }
+    // The display's colour depth in bits per pixel, noted at start-up (settable for tests).
+    int displayDepth() const { return m_displayDepth; }
+    void setDisplayDepth(int bitsPerPixel) { m_displayDepth = bitsPerPixel; }
 
     // Creates a window of class F from its definition, hidden, owned by this object. The first
     // window created becomes the main window.
@@ -80,8 +83,9 @@ public:
     // creation. Called once the event loop has ended.
     void shutDown();
 
-    // Called with the name of each window as it is destroyed (tests watch the order).
-    std::function<void(const QString &)> onFormDestroyed;
+    // Called with the name of each window as it is destroyed, by every application object
+    // (tests watch the order).
+    static std::function<void(const QString &)> s_onFormDestroyed;
     // Called when the user's regional settings may have changed.
     std::function<void()> onSettingsChanged;
 
@@ -95,6 +99,7 @@ private:
     static Application *s_instance;
     QWidget *m_applicationWindow = nullptr;
     QIcon m_icon;
+    int m_displayDepth = 24;
     std::vector<Form *> m_forms;
     Form *m_mainForm = nullptr;
     bool m_terminated = false;

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace gui {
 
@@ -71,6 +72,7 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         m_scrollArea = new QScrollArea(this);
         m_scrollArea->setObjectName(QStringLiteral("WindowScroller"));
         m_scrollArea->setFrameShape(QFrame::NoFrame);
+        m_scrollArea->setFocusPolicy(Qt::NoFocus);  // the controls take the focus, not the frame
         m_scrollArea->setWidgetResizable(false);
         m_scrollArea->setAutoFillBackground(false);
         m_scrollArea->viewport()->setAutoFillBackground(false);
@@ -180,12 +182,13 @@ ModalResult Form::showModal()
 
     // 2. The other visible, enabled windows of the program take no input meanwhile.
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-    std::vector<QPointer<Form>> disabled;
+    // Disabling a window takes its focus away; each gets back the control that had it.
+    std::vector<std::pair<QPointer<Form>, QPointer<QWidget>>> disabled;
     if (app != nullptr) {
         for (Form *form : app->forms()) {
             if (form != this && form->isVisible() && form->isEnabled()) {
+                disabled.emplace_back(form, form->focusWidget());
                 form->setInputEnabled(false);
-                disabled.emplace_back(form);
             }
         }
     }
@@ -193,6 +196,12 @@ ModalResult Form::showModal()
     // 3. Shown where it was last, activated, focus where it was last (or the first control).
     m_modal = true;
     m_modalResult = ModalResult::None;
+    // Transient for the main window: stacked above it, and no taskbar entry of its own. (Not
+    // its child: a child window would be disabled along with it.)
+    if (app != nullptr && app->mainForm() != nullptr && app->mainForm() != this) {
+        winId();
+        windowHandle()->setTransientParent(app->mainForm()->windowHandle());
+    }
     show();
     raise();
     activateWindow();
@@ -216,9 +225,13 @@ ModalResult Form::showModal()
     hide();
     m_modal = false;
     QGuiApplication::restoreOverrideCursor();
-    for (const QPointer<Form> &form : disabled)
-        if (form != nullptr)
-            form->setInputEnabled(true);
+    for (const auto &[form, focus] : disabled) {
+        if (form == nullptr)
+            continue;
+        form->setInputEnabled(true);
+        if (focus != nullptr)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
     if (wasActive && previouslyActive != nullptr) {
         previouslyActive->activateWindow();
         previouslyActive->raise();

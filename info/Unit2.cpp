@@ -6,7 +6,7 @@
 
 TForm2 *Form2 = nullptr;
 
-TForm2::TForm2() : gui::Form(Form1)
+TForm2::TForm2()
 {
     Form2 = this;
     setupUi(this);

@@ -7,10 +7,22 @@
 #include "PictureBox.h"
 #include "ui_Unit3.h"
 
+#include <memory>
+
+namespace arif {
+class JpegPicture;
+}
+
 class TForm3 : public gui::Form, public Ui_TForm3 {
     Q_OBJECT
 public:
     TForm3();
+
+    // The portrait, header read; nullptr when the definition's picture is of an unknown kind.
+    std::shared_ptr<arif::JpegPicture> picture() const { return m_picture; }
+
+private:
+    std::shared_ptr<arif::JpegPicture> m_picture;
 };
 
 extern TForm3 *Form3;

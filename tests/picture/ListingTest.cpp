@@ -77,13 +77,13 @@ TEST_F(Listing, InterfaceLinesStandWhereExpected)
     EXPECT_EQ(modules.size(), 11u);
 
     EXPECT_EQ(line(10), "type");
-    EXPECT_TRUE(std::regex_match(line(11), std::regex(R"(\s+TForm1\s*=\s*class\(TForm\))")));
+    EXPECT_TRUE(std::regex_match(line(11), std::regex(R"(\s+TForm1\s*=\s*class\(TWindow\))")));
 
     const std::pair<const char *, const char *> members[] = {
-        {"Edit1", "TEdit"},       {"Edit2", "TEdit"},     {"Edit3", "TEdit"},
-        {"Button1", "TButton"},   {"Button2", "TButton"}, {"Button3", "TButton"},
-        {"Button4", "TButton"},   {"Label1", "TLabel"},   {"Label2", "TLabel"},
-        {"Label3", "TLabel"},     {"MainMenu1", "TMainMenu"}, {"N1", "TMenuItem"},
+        {"Edit1", "TEntryBox"},       {"Edit2", "TEntryBox"},     {"Edit3", "TEntryBox"},
+        {"Button1", "TPushButton"},   {"Button2", "TPushButton"}, {"Button3", "TPushButton"},
+        {"Button4", "TPushButton"},   {"Label1", "TTextLabel"},   {"Label2", "TTextLabel"},
+        {"Label3", "TTextLabel"},     {"MainMenu1", "TMenuBar"}, {"N1", "TMenuItem"},
         {"N2", "TMenuItem"},      {"N3", "TMenuItem"},
     };
     for (int i = 0; i < 14; ++i) {
@@ -117,7 +117,7 @@ TEST_F(Listing, ImplementationLinesStandWhereExpected)
     ASSERT_EQ(m_lines.size(), 96u);
     EXPECT_EQ(line(43), "implementation");
     EXPECT_EQ(line(45), "uses Unit2, Unit3;");
-    EXPECT_TRUE(std::regex_match(line(47), std::regex(R"(\{\$R \*\.\w+\})")));
+    EXPECT_TRUE(std::regex_match(line(47), std::regex(R"(\{\$R \w+\.ui\})")));
 
     // Button n computes with the n-th of the window's operations, in the buttons' order.
     const char operations[] = {'+', '-', '*', '/'};
@@ -127,10 +127,10 @@ TEST_F(Listing, ImplementationLinesStandWhereExpected)
         EXPECT_EQ(line(head), "procedure TForm1.Button" + std::to_string(i + 1) +
                                   "Click(Sender: TObject);");
         EXPECT_EQ(line(head + 1), "begin");
-        EXPECT_EQ(line(head + 2), "a:=StrToFloat(Edit1.Text);");
-        EXPECT_EQ(line(head + 3), "b:=StrToFloat(Edit2.Text);");
+        EXPECT_EQ(line(head + 2), "a:=TextToNumber(Edit1.Text);");
+        EXPECT_EQ(line(head + 3), "b:=TextToNumber(Edit2.Text);");
         EXPECT_EQ(line(head + 4), std::string("c:=a") + operations[i] + "b;");
-        EXPECT_EQ(line(head + 5), "Edit3.Text:=FloatToStr(c);");
+        EXPECT_EQ(line(head + 5), "Edit3.Text:=ResultText(c);");
         EXPECT_EQ(line(head + 6), "end;");
     }
 

@@ -1,0 +1,267 @@
+// The application shell on the offscreen platform: the title rule, the error box's text and
+// its effect on the windows, the start-up failure boxes, exit codes and the shut-down order.
+#include "Application.h"
+#include "ErrorReporting.h"
+#include "Failure.h"
+#include "MessageBox.h"
+#include "Startup.h"
+#include "Title.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdlib>
+
+namespace {
+
+struct ShownBox {
+    QString caption;
+    QString text;
+    gui::MessageBox::Icon icon;
+    QStringList disabledWindows;  // our windows that took no input while it was up
+};
+QList<ShownBox> g_boxes;
+
+void recordAndDismiss(gui::MessageBox *box)
+{
+    ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}};
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window != box && window->isVisible() && !window->isEnabled())
+            shown.disabledWindows << window->objectName();
+    shown.disabledWindows.sort();
+    g_boxes << shown;
+    QTimer::singleShot(0, box, &QDialog::accept);
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        g_boxes.clear();
+        gui::MessageBox::s_onShown = recordAndDismiss;
+        qunsetenv("ARIF_INJECT_FAULT");
+    }
+
+    void titleRule_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("upper case") << QByteArray("/opt/Tools/CALC.EXE") << "Calc";
+        QTest::newRow("lower case") << QByteArray("/opt/Tools/calc.exe") << "calc";
+        QTest::newRow("first stop") << QByteArray("/d/my.calc.exe") << "my";
+        QTest::newRow("blank in folder") << QByteArray("/Program Files/Calc Pro/CalcPro.EXE") << "Calcpro";
+        QTest::newRow("stop in folder") << QByteArray("/Work.1/CALCULATOR") << "Calculator";
+        QTest::newRow("leading stop") << QByteArray("/opt/Tools/.calc.exe") << "";
+        QTest::newRow("cyrillic") << QByteArray("/opt/КАЛЬКУЛЯТОР.bin") << "Калькулятор";
+        QTest::newRow("first kept lower") << QByteArray("/opt/aBC") << "abc";
+        QTest::newRow("greek") << QByteArray("/opt/ΑΡΙΘΜΟΣ") << "Αριθμος";  // final sigma, by the locale rules
+        // Long paths are used whole; the title keeps at most 255 characters.
+        QTest::newRow("long folder") << (QByteArray("/") + QByteArray(300, 'x') + "/CALC.EXE") << "Calc";
+        QTest::newRow("long name") << (QByteArray("/opt/") + QByteArray(300, 'Y'))
+                                   << (QStringLiteral("Y") + QString(254, QLatin1Char('y')));
+    }
+    void titleRule()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, title);
+        QCOMPARE(applicationTitleFor(path, QLocale(QLocale::Russian, QLocale::Russia)), title);
+    }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Floating point division by zero" << "Floating point division by zero.";
+        QTest::newRow("quote") << "'12,5a' is not a valid floating point value" << "'12,5a' is not a valid floating point value.";
+        QTest::newRow("digit") << "error 5" << "error 5.";
+        QTest::newRow("question") << "why?" << "why?.";
+        QTest::newRow("colon") << "see:" << "see:.";
+        QTest::newRow("solidus") << "a/" << "a/.";
+        QTest::newRow("cyrillic") << "ошибка" << "ошибка.";
+        QTest::newRow("beyond the basic plane") << "x\U0001F600" << "x\U0001F600.";
+        QTest::newRow("exclamation") << "stop!" << "stop!";
+        QTest::newRow("parenthesis") << "(x)" << "(x)";
+        QTest::newRow("quote mark") << "'abc'" << "'abc'";
+        QTest::newRow("hyphen") << "a-" << "a-";
+        QTest::newRow("full stop") << "done." << "done.";
+        QTest::newRow("space") << "a " << "a ";
+        QTest::newRow("tab") << "a\t" << "a\t";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(failureBoxText(message), shown);
+    }
+
+    void startUpFailureTexts()
+    {
+        QCOMPARE(runtimeErrorText(217, 0x1a2b), QStringLiteral("Runtime error 217 at 00001A2B"));
+        QCOMPARE(runtimeErrorText(5, 0), QStringLiteral("Runtime error   5 at 00000000"));
+        QCOMPARE(lastResortText("ConversionFailure", "arifmometr", 0xbeef, "bad"),
+                 QStringLiteral("Exception ConversionFailure in module arifmometr at 0000BEEF.\nbad.\n"));
+        QCOMPARE(lastResortText("K", "m", 0, "done."),
+                 QStringLiteral("Exception K in module m at 00000000.\ndone.\n"));
+        QCOMPARE(lastResortText("K", "m", 0, QString()),
+                 QStringLiteral("Exception K in module m at 00000000.\n\n"));
+        QCOMPARE(lastResortText("K", "m", 0, QString(5000, QLatin1Char('z'))).size(), 1023);
+        QCOMPARE(failureKindName(arif::OverflowFailure()), QStringLiteral("OverflowFailure"));
+        QCOMPARE(failureKindName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));
+    }
+
+    void reportFailureDisablesOnlyWhatWasEnabled()
+    {
+        gui::Application app(QStringLiteral("Calc"), QIcon());
+        app.createForm<TForm1>();
+        app.createForm<TForm2>();
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        Form1->Edit2->setFocus(Qt::TabFocusReason);
+
+        ReportFailure(arif::DivisionByZeroFailure());
+        QCOMPARE(g_boxes.size(), 1);
+        QCOMPARE(g_boxes[0].caption, QStringLiteral("Calc"));
+        QCOMPARE(g_boxes[0].text, QStringLiteral("Floating point division by zero."));
+        QCOMPARE(g_boxes[0].icon, gui::MessageBox::Icon::Stop);
+        QCOMPARE(g_boxes[0].disabledWindows, QStringList{QStringLiteral("Form1")});
+        QVERIFY(Form1->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->Edit2));
+
+        // With the program-text window open the calculator is disabled already, and stays so.
+        QTimer::singleShot(50, this, [&] {
+            ReportFailure(std::runtime_error("inside"));
+            QVERIFY(!Form1->isEnabled());
+            QVERIFY(Form2->isEnabled());
+            Form2->close();
+        });
+        Form1->N1->trigger();
+        QCOMPARE(g_boxes.size(), 2);
+        QCOMPARE(g_boxes[1].disabledWindows,
+                 (QStringList{QStringLiteral("Form1"), QStringLiteral("Form2")}));
+        QVERIFY(Form1->isEnabled());
+    }
+
+    void aFailingHandlerIsReportedAndTheWindowGoesOn()
+    {
+        gui::Application app(QStringLiteral("arifmometr"), QIcon());
+        app.setFailureReporter(ReportFailure);
+        app.createForm<TForm1>();
+        Form1->show();
+        Form1->Edit1->setText(QStringLiteral("5"));
+        Form1->Edit2->setText(QStringLiteral("0"));
+        Form1->Edit3->setText(QStringLiteral("kept"));
+        Form1->Button4->click();
+        QCOMPARE(g_boxes.size(), 1);
+        QCOMPARE(g_boxes[0].text, QStringLiteral("Floating point division by zero."));
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("kept"));
+        Form1->Edit2->setText(QStringLiteral("2"));
+        Form1->Button4->click();
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("2.5"));
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("destroyed");
+        QTest::newRow("normal run") << QByteArray() << 0 << QString()
+                                    << QStringList{"Form3", "Form2", "Form1"};
+        QTest::newRow("environment") << QByteArray("environment") << 217 << "Error" << QStringList{};
+        QTest::newRow("locale") << QByteArray("locale") << 217 << "Error" << QStringList{};
+        QTest::newRow("application") << QByteArray("application") << 217 << "Error" << QStringList{};
+        QTest::newRow("Form1") << QByteArray("Form1") << 1 << "Application Error" << QStringList{};
+        QTest::newRow("Form3") << QByteArray("Form3") << 1 << "Application Error"
+                               << QStringList{"Form2", "Form1"};
+        QTest::newRow("show") << QByteArray("show") << 1 << "Application Error"
+                              << QStringList{"Form3", "Form2", "Form1"};
+    }
+    void exitCodes()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, destroyed);
+        if (!fault.isEmpty())
+            qputenv("ARIF_INJECT_FAULT", fault);
+        QStringList order;
+        gui::Application::s_onFormDestroyed = [&order](const QString &name) { order << name; };
+        if (fault.isEmpty())
+            QTimer::singleShot(100, [] { Form1->N3->trigger(); });  // "Выход"
+        int argc = 1;
+        char name[] = "arifmometr";
+        char *argv[] = {name, nullptr};
+        StartupOptions options;
+        options.executablePath = "/usr/bin/arifmometr";
+        const int code = runProgram(argc, argv, options);
+        gui::Application::s_onFormDestroyed = nullptr;
+        QCOMPARE(code, exitCode);
+        QCOMPARE(order, destroyed);
+        if (caption.isEmpty()) {
+            QVERIFY(g_boxes.isEmpty());
+            return;
+        }
+        QCOMPARE(g_boxes.size(), 1);
+        QCOMPARE(g_boxes[0].caption, caption);
+        if (exitCode == 217) {
+            QVERIFY(QRegularExpression(QStringLiteral("^Runtime error 217 at [0-9A-F]{8}$"))
+                        .match(g_boxes[0].text).hasMatch());
+            QCOMPARE(g_boxes[0].icon, gui::MessageBox::Icon::None);
+        } else {
+            const QRegularExpression text(QStringLiteral(
+                "^Exception std::runtime_error in module \\S+ at [0-9A-F]{8}\\.\nInjected "
+                "failure at %1\\.\n$").arg(QString::fromLatin1(fault)));
+            QVERIFY2(text.match(g_boxes[0].text).hasMatch(), qPrintable(g_boxes[0].text));
+            QCOMPARE(g_boxes[0].icon, gui::MessageBox::Icon::Stop);
+        }
+    }
+
+    void initialWindowStates()
+    {
+        const struct {
+            InitialWindowState state;
+            Qt::WindowStates expected;
+        } cases[] = {{InitialWindowState::Normal, Qt::WindowNoState},
+                     {InitialWindowState::Maximized, Qt::WindowMaximized},
+                     {InitialWindowState::MinimizedNoActivate, Qt::WindowMinimized}};
+        for (const auto &c : cases) {
+            Qt::WindowStates seen;
+            bool activating = true;
+            QTimer::singleShot(100, [&] {
+                seen = Form1->windowState();
+                activating = !Form1->testAttribute(Qt::WA_ShowWithoutActivating);
+                Form1->close();
+            });
+            int argc = 1;
+            char name[] = "arifmometr";
+            char *argv[] = {name, nullptr};
+            StartupOptions options;
+            options.initialState = c.state;
+            QCOMPARE(runProgram(argc, argv, options), 0);
+            QCOMPARE(seen, c.expected);
+            QCOMPARE(activating, c.state != InitialWindowState::MinimizedNoActivate);
+        }
+    }
+
+    void settingsChangeReadsTheLocaleAgain()
+    {
+        gui::Application app(QStringLiteral("arifmometr"), QIcon());
+        int reads = 0;
+        app.onSettingsChanged = [&reads] { ++reads; };
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(qApp, &change);
+        QCOMPARE(reads, 1);
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"

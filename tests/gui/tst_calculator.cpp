@@ -1,0 +1,293 @@
+// The calculator window on the offscreen platform: evaluations and their failures, hints,
+// keyboard and focus, and modal display of the other two windows.
+#include "Application.h"
+#include "Hints.h"
+#include "Resources.h"
+#include "RegionalSettings.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+class CalculatorTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<gui::Application> m_app;
+    QStringList m_failures;
+
+    void press(QPushButton *button) { button->click(); }
+
+private slots:
+    void initTestCase() { initProgramResources(); }
+    void init()
+    {
+        arif::RegionalSettings::setSeparator(arif::DecimalSeparator());
+        m_app = std::make_unique<gui::Application>(QStringLiteral("arifmometr"), QIcon());
+        m_app->setFailureReporter(
+            [this](const std::exception &f) { m_failures << QString::fromUtf8(f.what()); });
+        m_app->setHintsEnabled(true);
+        m_app->createForm<TForm1>();
+        m_app->createForm<TForm2>();
+        m_app->createForm<TForm3>();
+        m_failures.clear();
+        Unit1Variables = arif::Evaluation();
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+    }
+    void cleanup() { m_app.reset(); }
+
+    void evaluation_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("result");   // Edit3 afterwards (it held "previous")
+        QTest::addColumn<QString>("failure");  // the reported message, if any
+        const QString prev = QStringLiteral("previous");
+        QTest::newRow("both empty") << "" << "" << 1 << prev << "'' is not a valid floating point value";
+        QTest::newRow("first fails") << "12,5a" << "1" << 1 << prev << "'12,5a' is not a valid floating point value";
+        QTest::newRow("second fails") << "1" << "x" << 2 << prev << "'x' is not a valid floating point value";
+        QTest::newRow("first overflows") << "1e400" << "junk" << 3 << prev << "Floating point overflow";
+        QTest::newRow("5 / 0") << "5" << "0" << 4 << prev << "Floating point division by zero";
+        QTest::newRow("0 / 0") << "0" << "0" << 4 << prev << "Invalid floating point operation";
+        QTest::newRow("0.1 + 0.2") << "0.1" << "0.2" << 1 << "0.3" << "";
+        QTest::newRow("blanks around") << " 12 " << "3" << 1 << "15" << "";
+        QTest::newRow("10 / 3") << "10" << "3" << 4 << "3.33333333333333" << "";
+        QTest::newRow("-5 - -3") << "-5" << "-3" << 2 << "-2" << "";
+        QTest::newRow("1e300 * 10") << "1e300" << "10" << 3 << "1E301" << "";
+    }
+    void evaluation()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, button);
+        QFETCH(QString, result);
+        QFETCH(QString, failure);
+        Form1->Edit1->setText(first);
+        Form1->Edit2->setText(second);
+        Form1->Edit3->setText(QStringLiteral("previous"));
+        QPushButton *buttons[] = {Form1->Button1, Form1->Button2, Form1->Button3, Form1->Button4};
+        press(buttons[button - 1]);
+        QCOMPARE(Form1->Edit3->text(), result);
+        QCOMPARE(m_failures.value(0), failure);
+        QCOMPARE(m_failures.size(), failure.isEmpty() ? 0 : 1);
+        // The operands are never changed by an evaluation.
+        QCOMPARE(Form1->Edit1->text(), first);
+        QCOMPARE(Form1->Edit2->text(), second);
+    }
+
+    void resultBoxIsNeverAnOperand()
+    {
+        Form1->Edit3->setText(QStringLiteral("999"));
+        Form1->Edit1->setText(QStringLiteral("1"));
+        Form1->Edit2->setText(QStringLiteral("2"));
+        press(Form1->Button1);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("3"));
+    }
+
+    void failureLeavesTheFirstOperandStored()
+    {
+        Form1->Edit1->setText(QStringLiteral("7"));
+        Form1->Edit2->setText(QStringLiteral("oops"));
+        press(Form1->Button1);
+        QCOMPARE(Unit1Variables.a, 7.0);
+        QCOMPARE(Unit1Variables.b, 0.0);
+        QCOMPARE(Unit1Variables.c, 0.0);
+    }
+
+    void separatorChangeAppliesToTheNextEvaluation()
+    {
+        Form1->Edit1->setText(QStringLiteral("1,5"));
+        Form1->Edit2->setText(QStringLiteral("2,5"));
+        press(Form1->Button1);
+        QCOMPARE(m_failures.size(), 1);
+        arif::RegionalSettings::setSeparator(arif::DecimalSeparator(U','));
+        press(Form1->Button1);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("4"));
+        Form1->Edit1->setText(QStringLiteral("10"));
+        Form1->Edit2->setText(QStringLiteral("4"));
+        press(Form1->Button4);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("2,5"));
+    }
+
+    void hintTexts()
+    {
+        using gui::HintController;
+        const struct {
+            QWidget *under;
+            const char *hint;  // nullptr: no hint
+        } cases[] = {
+            {Form1->Button1, "Сложение"}, {Form1->Button2, "Вычитание"},
+            {Form1->Button3, "Умножение"}, {Form1->Button4, "Деление"},
+            {Form1->Edit1, nullptr},      {Form1->Label1, nullptr},
+            {Form1->ClientArea, nullptr}, {Form1->MainMenu1, nullptr},
+            {Form1, nullptr},
+        };
+        for (const auto &c : cases) {
+            QWidget *control = HintController::hintControl(c.under);
+            if (c.hint == nullptr) {
+                QVERIFY2(control == nullptr, qPrintable(c.under->objectName()));
+            } else {
+                QCOMPARE(control, c.under);
+                QCOMPARE(HintController::hintText(control), QString::fromUtf8(c.hint));
+            }
+        }
+    }
+
+    void hintTiming()
+    {
+        gui::HintController *hints = m_app->hints();
+        QVERIFY(hints->timersIdle());
+        hints->pointerOver(Form1->Button1);
+        QVERIFY(hints->isPending());
+        QTest::qWait(300);
+        QVERIFY(!hints->isShown());
+        QTRY_VERIFY_WITH_TIMEOUT(hints->isShown(), 1000);
+        QCOMPARE(hints->shownText(), QStringLiteral("Сложение"));
+        // Hidden after its time, and not again while the pointer stays.
+        QTRY_VERIFY_WITH_TIMEOUT(!hints->isShown(), 3500);
+        QVERIFY(hints->timersIdle());
+        hints->pointerOver(Form1->Button1);
+        QTest::qWait(700);
+        QVERIFY(!hints->isShown());
+        // Straight onto another button: at once, although the first hint has been hidden.
+        hints->pointerOver(Form1->Button4);
+        QVERIFY(hints->isShown());
+        QCOMPARE(hints->shownText(), QStringLiteral("Деление"));
+        // A place without a hint cancels; the next hint waits again.
+        hints->pointerOver(Form1->ClientArea);
+        QVERIFY(!hints->isShown());
+        QVERIFY(hints->timersIdle());
+        hints->pointerOver(Form1->Button2);
+        QVERIFY(!hints->isShown());
+        QVERIFY(hints->isPending());
+        // A key cancels too.
+        QTRY_VERIFY_WITH_TIMEOUT(hints->isShown(), 1000);
+        QTest::keyClick(Form1->Edit1, Qt::Key_A);
+        QVERIFY(!hints->isShown());
+        QVERIFY(hints->timersIdle());
+    }
+
+    void tabCyclesThroughTheSevenControls()
+    {
+        QWidget *const order[] = {Form1->Edit1,   Form1->Edit2,   Form1->Edit3,  Form1->Button1,
+                                  Form1->Button2, Form1->Button3, Form1->Button4};
+        QCOMPARE(QApplication::focusWidget(), Form1->Edit1);  // the first activation
+        for (int i = 1; i <= 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i % 7]);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), Form1->Button4);
+        QTest::keyClick(Form1->Button4, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), Form1->Button4);
+        QTest::keyClick(Form1->Button4, Qt::Key_Tab, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), Form1->Button4);
+    }
+
+    void arrowsMoveBetweenButtonsOnly()
+    {
+        Form1->Button4->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Form1->Button4, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+        Form1->Button1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Form1->Button1, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), Form1->Edit3);
+        QTest::keyClick(Form1->Edit3, Qt::Key_Down);  // in an entry box: the caret moves only
+        QCOMPARE(QApplication::focusWidget(), Form1->Edit3);
+    }
+
+    void enterAndSpacePressTheFocusedButton()
+    {
+        Form1->Edit1->setText(QStringLiteral("6"));
+        Form1->Edit2->setText(QStringLiteral("3"));
+        Form1->Button3->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Form1->Button3, Qt::Key_Return);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("18"));
+        Form1->Button4->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Form1->Button4, Qt::Key_Space);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("2"));
+        Form1->Button1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Form1->Button1, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("2"));
+        // Enter and Esc in an entry box press nothing.
+        QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+        QTest::keyClick(Form1->Edit1, Qt::Key_Escape);
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("2"));
+        QVERIFY(Form1->isVisible());
+    }
+
+    void keyboardFocusSelectsAllMouseDoesNot()
+    {
+        Form1->Edit2->setText(QStringLiteral("12345"));
+        Form1->Edit1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Form1->Edit1, Qt::Key_Tab);
+        QCOMPARE(Form1->Edit2->selectedText(), QStringLiteral("12345"));
+        Form1->Edit1->setFocus(Qt::MouseFocusReason);
+        Form1->Edit2->deselect();
+        QTest::mouseClick(Form1->Edit2, Qt::LeftButton, {}, QPoint(5, 10));
+        QCOMPARE(QApplication::focusWidget(), Form1->Edit2);
+        QVERIFY(Form1->Edit2->selectedText().isEmpty());
+    }
+
+    void modalDisplayDisablesAndRestores()
+    {
+        Form1->Edit2->setFocus(Qt::TabFocusReason);
+        bool checked = false;
+        QTimer::singleShot(50, this, [&] {
+            QVERIFY(Form2->isVisible());
+            QVERIFY(!Form1->isEnabled());
+            QVERIFY(Form2->isShownModally());
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form2->Memo1));
+            // A click on the calculator does nothing while the window is open.
+            Form1->Edit1->setText(QStringLiteral("1"));
+            Form1->Edit2->setText(QStringLiteral("1"));
+            QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+            QVERIFY(Form1->Edit3->text().isEmpty());
+            Form2->Memo1->setPlainText(QStringLiteral("typed"));
+            checked = true;
+            Form2->close();
+        });
+        Form1->N1->trigger();
+        QVERIFY(checked);
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Form1->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->Edit2));
+
+        // What was typed is there at the next opening.
+        QString seen;
+        QTimer::singleShot(50, this, [&] {
+            seen = Form2->Memo1->toPlainText();
+            Form2->close();
+        });
+        Form1->N1->trigger();
+        QCOMPARE(seen, QStringLiteral("typed"));
+    }
+
+    void terminationEndsAModalDisplay()
+    {
+        QTimer::singleShot(50, this, [&] { m_app->requestTermination(); });
+        Form1->N2->trigger();
+        QVERIFY(m_app->terminated());
+        QVERIFY(!Form3->isVisible());
+        QVERIFY(Form1->isEnabled());
+    }
+
+    void closingTheMainWindowAsksForTermination()
+    {
+        Form1->close();
+        QVERIFY(Form1->isVisible());  // it stays until shut-down
+        QTRY_VERIFY(m_app->terminated());
+    }
+};
+
+QTEST_MAIN(CalculatorTest)
+#include "tst_calculator.moc"
