@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,10 +35,35 @@ Application::Application(const QString &title, const QIcon &icon) : m_icon(icon)
     m_hints = new HintController(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         m_displayDepth = screen->depth();
+    m_caretFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    m_caretTimer = new QTimer(this);
+    m_caretTimer->setSingleShot(true);
+    m_caretTimer->setInterval(kCaretRestMs);
+    connect(m_caretTimer, &QTimer::timeout, this, &Application::restCaret);
+    m_caretTimer->start();
+}
+
+void Application::restCaret()
+{
+    if (m_caretResting)
+        return;
+    m_caretResting = true;
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+}
+
+void Application::wakeCaret()
+{
+    if (m_caretResting) {
+        m_caretResting = false;
+        QGuiApplication::styleHints()->setCursorFlashTime(m_caretFlashTime);
+    }
+    m_caretTimer->start();
 }
 
 Application::~Application()
 {
+    if (m_caretResting)
+        QGuiApplication::styleHints()->setCursorFlashTime(m_caretFlashTime);
     qApp->removeEventFilter(this);
     shutDown();
     delete m_applicationWindow;
@@ -76,6 +102,12 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
     case QEvent::LocaleChange:
         if (watched == qApp && onSettingsChanged)
             guard([&] { onSettingsChanged(); });
+        break;
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        if (watched->isWindowType())
+            wakeCaret();  // once per input: each passes through its window before its control
         break;
     case QEvent::Quit:
         // The session ending (or anything else asking the application to quit).

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class QTimer;
 class QWidget;
 
 namespace gui {
@@ -89,12 +90,19 @@ public:
     // Called when the user's regional settings may have changed.
     std::function<void()> onSettingsChanged;
 
+    // The text caret stops blinking (and stays shown) after this long without input, and
+    // blinks again at the next key or click, so an idle program wakes for nothing.
+    static constexpr int kCaretRestMs = 10000;
+    bool caretResting() const { return m_caretResting; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void customEvent(QEvent *event) override;
 
 private:
     void adoptForm(Form *form);
+    void restCaret();
+    void wakeCaret();
 
     static Application *s_instance;
     QWidget *m_applicationWindow = nullptr;
@@ -105,6 +113,9 @@ private:
     bool m_terminated = false;
     HintController *m_hints = nullptr;
     FailureReporter m_reporter;
+    QTimer *m_caretTimer = nullptr;
+    int m_caretFlashTime = 0;
+    bool m_caretResting = false;
 };
 
 }  // namespace gui

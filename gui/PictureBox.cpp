@@ -2,10 +2,29 @@
 
 #include "Application.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+// Screen readers see the box as a picture, with the name and description of its definition.
+QAccessibleInterface *accessiblePictureBox(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("PictureBox") && object != nullptr && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
 {
+    static const bool registered = [] {
+        QAccessible::installFactory(accessiblePictureBox);
+        return true;
+    }();
+    (void)registered;
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTimer>
 #include <QtTest>
 
@@ -279,6 +280,19 @@ private slots:
         QVERIFY(m_app->terminated());
         QVERIFY(!Form3->isVisible());
         QVERIFY(Form1->isEnabled());
+    }
+
+    void caretRestsAfterTenSecondsWithoutInput()
+    {
+        // The timer runs only after input; when it fires the caret stops blinking, and the
+        // next key sets it blinking again.
+        QVERIFY(!m_app->caretResting());
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->caretResting(), gui::Application::kCaretRestMs + 3000);
+        QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+        QTest::keyClick(Form1->windowHandle(), Qt::Key_5);
+        QVERIFY(!m_app->caretResting());
+        QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), flash);
     }
 
     void closingTheMainWindowAsksForTermination()
