@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Makes docs/screenshot.png: the calculator window with its frame, on a private display, after
+0.1 + 0.2 was typed and calculated (the answer read back as 0.3 before the picture is taken).
+
+    python3 tests/x11/make_screenshot.py [--program build/app/arifmometr] [--output FILE]
+"""
+
+import argparse
+import os
+import sys
+
+import harness
+from harness import Calculator, Session, poll
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=harness._default_binary("arifmometr"))
+    parser.add_argument("--output", default=os.path.join(harness.REPO, "docs", "screenshot.png"))
+    options = parser.parse_args()
+    if not options.program or not os.access(options.program, os.X_OK):
+        parser.error("no program to run (give --program)")
+
+    session = Session(wm=True)
+    try:
+        calc = Calculator(session, session.launch(os.path.abspath(options.program)))
+        calc.calculate("0.1", "+", "0.2")
+        answer = calc.read("Edit3")
+        if answer != "0.3":
+            raise SystemExit(f"the answer box holds {answer!r}, not '0.3'")
+        # Calculated once more so that the focus is on "+", not on a selected answer; the
+        # pointer then leaves the window, and the picture is taken once the screen is still
+        # (no hint showing, no hover highlight).
+        calc.click_button("+")
+        session.move_pointer(harness.SCREEN_SIZE[0] - 1, harness.SCREEN_SIZE[1] - 1)
+        rect = calc.window.outer_rect()
+        previous = []
+
+        def still():
+            shot = session.screenshot().crop(*rect)
+            same = previous and previous[-1].data == shot.data
+            previous.append(shot)
+            return same and shot
+        picture = poll(still, 10.0, "the window to stop changing", interval=0.3)
+        os.makedirs(os.path.dirname(os.path.abspath(options.output)), exist_ok=True)
+        picture.save_png(options.output)
+        print(f"wrote {options.output} ({picture.width}x{picture.height})")
+    finally:
+        session.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
