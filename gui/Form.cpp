@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -115,7 +116,8 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         move(left.toInt(), top.toInt());
 
     for (QWidget *control : clientArea->findChildren<QWidget *>()) {
-        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control))
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+            || qobject_cast<QPlainTextEdit *>(control))
             control->installEventFilter(this);
     }
 }
@@ -245,6 +247,15 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QAbstractButton *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // In a text box Tab moves the focus on and never inserts a tab, even when the box is
+        // the only control that takes the focus and so keeps it.
+        if (auto *text = qobject_cast<QPlainTextEdit *>(watched);
+            text != nullptr && text->tabChangesFocus()
+            && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+            return true;
+        }
         if (button != nullptr) {
             switch (key->key()) {
             case Qt::Key_Right:
