@@ -23,12 +23,14 @@ struct ShownBox {
     QString text;
     gui::MessageBox::Icon icon;
     QStringList disabledWindows;  // our windows that took no input while it was up
+    QSize size;
 };
 QList<ShownBox> g_boxes;
 
 void recordAndDismiss(gui::MessageBox *box)
 {
-    ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}};
+    box->adjustSize();
+    ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}, box->size()};
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window != box && window->isVisible() && !window->isEnabled())
             shown.disabledWindows << window->objectName();
@@ -147,6 +149,38 @@ private slots:
         QCOMPARE(g_boxes.size(), 2);
         QCOMPARE(g_boxes[1].disabledWindows,
                  (QStringList{QStringLiteral("Form1"), QStringLiteral("Form2")}));
+        QVERIFY(Form1->isEnabled());
+    }
+
+    void aVeryLongMessageStillFitsOnTheScreen()
+    {
+        gui::Application app(QStringLiteral("arifmometr"), QIcon());
+        const std::string operand(30000, '7');
+        ReportFailure(arif::ConversionFailure(operand + "x"));
+        QCOMPARE(g_boxes.size(), 1);
+        QCOMPARE(g_boxes[0].text, QStringLiteral("'%1x' is not a valid floating point value.")
+                                      .arg(QString::fromStdString(operand)));
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QVERIFY2(g_boxes[0].size.width() <= screen.width()
+                     && g_boxes[0].size.height() <= screen.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(g_boxes[0].size.width())
+                                .arg(g_boxes[0].size.height())));
+    }
+
+    void aFailureWhileABoxIsUpGetsABoxOfItsOwn()
+    {
+        gui::Application app(QStringLiteral("arifmometr"), QIcon());
+        app.createForm<TForm1>();
+        Form1->show();
+        gui::MessageBox::s_onShown = [](gui::MessageBox *box) {
+            recordAndDismiss(box);
+            if (box->text() == QLatin1String("first."))
+                QTimer::singleShot(0, box, [] { ReportFailure(std::runtime_error("second")); });
+        };
+        ReportFailure(std::runtime_error("first"));
+        QCOMPARE(g_boxes.size(), 2);
+        QCOMPARE(g_boxes[1].text, QStringLiteral("second."));
+        // The calculator was disabled by the first box already; it is enabled after both.
         QVERIFY(Form1->isEnabled());
     }
 
