@@ -47,6 +47,11 @@ double narrow(Extended value);
 FailureKind tryApply(Operation operation, double a, double b, double *result);
 double apply(Operation operation, double a, double b);
 
+// Conversion and narrowing in one step, as the evaluation reads an operand: a conversion
+// failure, an overflow, or the double. Much faster than the two steps apart.
+FailureKind tryReadOperand(std::string_view text, const DecimalSeparator &separator,
+                           double *value);
+
 // One evaluation of the calculator: the state it leaves (a, b, c) and the order of its steps.
 // The first text is read, converted and narrowed completely before the second is read, and the
 // first failure ends the evaluation with the variables written so far keeping their new

@@ -541,15 +541,19 @@ TEST(Reference, OperandTextsConvertAsTheModelDoes)
                               + ", model " + arifref::outcomeName(expected.outcome));
             continue;
         }
-        if (expected.outcome != Outcome::Value)
+        if (expected.outcome != Outcome::Value) {
+            double read = 0.0;
+            if (arif::tryReadOperand(text, coreSeparator, &read) != FailureKind::Conversion)
+                disagreements.add(where + ": read in one step, no conversion failure");
             continue;
+        }
         ++accepted;
         if (!(bitsOf(value) == expected.value)) {
             disagreements.add(where + ": core " + arifref::describeExtended(bitsOf(value))
                               + ", model " + arifref::describeExtended(expected.value));
             continue;
         }
-        // And on to a double.
+        // And on to a double, in two steps and in the one the evaluation takes.
         const arifref::Narrowed narrowed = arifref::narrow(expected.value);
         double d = 0.0;
         const FailureKind narrowKind = arif::tryNarrow(value, &d);
@@ -559,6 +563,13 @@ TEST(Reference, OperandTextsConvertAsTheModelDoes)
                               + " " + arifref::outcomeName(outcomeOf(narrowKind)) + ", model "
                               + arifref::describeDouble(narrowed.bits) + " "
                               + arifref::outcomeName(narrowed.outcome));
+        double read = 0.0;
+        const FailureKind readKind = arif::tryReadOperand(text, coreSeparator, &read);
+        if (outcomeOf(readKind) != narrowed.outcome
+            || (narrowed.outcome == Outcome::Value && bitsOf(read) != narrowed.bits))
+            disagreements.add(where + ": read in one step, core "
+                              + arifref::describeDouble(bitsOf(read)) + " "
+                              + arifref::outcomeName(outcomeOf(readKind)));
     }
     EXPECT_EQ(disagreements.count(), 0) << disagreements.report();
     // The generator must give both kinds in good numbers, or the sweep tests little.

@@ -69,8 +69,12 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
         check(std::string_view(failure.what()) == message.substr(0, message.find('\0')),
               "conversion message", failure.what());
     }
-    if (kind != arif::FailureKind::None)
+    double read = 0.0;
+    const arif::FailureKind readKind = arif::tryReadOperand(text, separator, &read);
+    if (kind != arif::FailureKind::None) {
+        check(readKind == kind, "tryReadOperand accepts what tryConvertOperand refuses", text);
         return;
+    }
     check(!std::isnan(value) && !std::isinf(value), "conversion gives a non-finite value", text);
 
     double narrowed = 0.0;
@@ -84,6 +88,8 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
     } catch (const arif::OverflowFailure &) {
         check(narrowKind == arif::FailureKind::Overflow, "narrow overflows alone", text);
     }
+    check(readKind == narrowKind && (readKind != arif::FailureKind::None || sameBits(read, narrowed)),
+          "tryReadOperand and tryConvertOperand + tryNarrow disagree", text);
 }
 
 void checkFormat(double value)
