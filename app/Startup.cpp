@@ -186,11 +186,20 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         app->setHintsEnabled(true);
         injectFault("application");
     } catch (const std::exception &) {
+        // The modules started so far are shut down first; the box needs only the toolkit,
+        // which is started for it if the failure came before it.
         app.reset();
+        const std::uintptr_t address = moduleOffset(reinterpret_cast<const void *>(&runProgram));
+        if (QApplication::instance() == nullptr && displayConfigured()) {
+            const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
+            ownToolkit = std::make_unique<QApplication>(argc, argv);
+            qInstallMessageHandler(previous);
+        }
         if (QApplication::instance() != nullptr)
-            showRuntimeErrorBox(217, moduleOffset(reinterpret_cast<const void *>(&runProgram)));
+            showRuntimeErrorBox(217, address);
         else
-            std::fputs(runtimeErrorText(217, 0).toLocal8Bit().constData(), stderr);
+            std::fprintf(stderr, "arifmometr: %s\n",
+                         runtimeErrorText(217, address).toLocal8Bit().constData());
         return 217;
     }
 

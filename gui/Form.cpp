@@ -22,9 +22,12 @@ namespace {
 
 constexpr int kScrollArrowStep = 8;
 
-Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable)
+Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool secondary)
 {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A window other than the main one is of the dialog type, which makes the window manager
+    // keep it above the main window and give it no taskbar entry of its own.
+    Qt::WindowFlags flags = (secondary ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint
+                            | Qt::WindowTitleHint;
     const QStringList icons = borderIcons.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (icons.contains(QLatin1String("SystemMenu")))
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -58,7 +61,9 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
     bindDefinition(this, file, handlers);
 
     const bool sizeable = property("BorderStyle").toString() != QLatin1String("Single");
-    setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable));
+    const auto *app = Application::instance();
+    const bool secondary = app != nullptr && app->mainForm() != nullptr;
+    setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable, secondary));
     if (auto *bar = menuBar(); bar != nullptr && menuWidget() != nullptr)
         bar->setNativeMenuBar(false);
 

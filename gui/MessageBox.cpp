@@ -89,13 +89,16 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
-    // Wide enough for its caption, so the title bar can show the whole title.
-    const int captionWidth = fontMetrics().horizontalAdvance(caption) + 120;
-    setMinimumWidth(std::min(captionWidth, screen.width() * 2 / 3));
-
     auto *column = new QVBoxLayout(this);
     column->addLayout(row);
     column->addWidget(buttons);
+    // Wide enough for its caption and the title bar's buttons, so the whole title shows. (The
+    // box takes its layout's size, so the width is a strut in the layout.)
+    auto *strut = new QWidget(this);
+    strut->setFixedSize(std::min(fontMetrics().horizontalAdvance(caption) + 150,
+                                 screen.width() * 2 / 3),
+                        0);
+    column->addWidget(strut);
     column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
