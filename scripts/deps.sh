@@ -17,7 +17,7 @@ test_packages=(
   clang libclang-rt-14-dev
   openbox python3 wmctrl xclip
   desktop-file-utils appstream dpkg-dev file groff-base man-db fontconfig fakeroot
-  at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi
+  at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi qt6-base-private-dev
 )
 
 case "${1:-run}" in

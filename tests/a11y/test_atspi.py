@@ -1,0 +1,703 @@
+"""The real program as a screen reader sees it, through AT-SPI.
+
+Each run gets a private world: a virtual X display (Xvfb, numbered by the server with
+-displayfd), a window manager (openbox, to close windows as a user would), a private D-Bus
+session bus and the accessibility bus on it (at-spi-bus-launcher, which brings the registry
+daemon). The program runs there with Qt's AT-SPI bridge switched on, and this script reads
+and drives it only through pyatspi: names, roles, states, texts and actions, as a screen
+reader does.
+
+Every wait is a bounded poll. Every process started here carries a marker in its environment;
+on clean-up each is ended by its id, and then any process still carrying the marker (daemons
+the buses started on their own) is ended too, and none may be left.
+
+Needs Debian's python3 with python3-pyatspi and python3-gi, at-spi2-core, dbus, xvfb,
+openbox, wmctrl and x11-utils (scripts/deps.sh test).
+"""
+
+import argparse
+import os
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+import warnings
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+
+TIMEOUT = 15.0          # bound of a wait for a window, a control, a state or an exit
+CALL_TIMEOUT_MS = 5000  # bound of one AT-SPI call
+POLL_INTERVAL = 0.05
+MARKER_VARIABLE = "ARIF_A11Y_TEST_RUN"
+
+MESSAGE = "Floating point division by zero."
+
+# The calculator window as a reader meets it: (role, name) of each control, in the order the
+# reader walks them, and where it is found.
+MAIN_WINDOW = [
+    # role            name                 under
+    ("text",        "Первое число",      "client"),
+    ("text",        "Второе число",      "client"),
+    ("text",        "Ответ",             "client"),
+    ("push button", "Сложение",          "client"),
+    ("push button", "Вычитание",         "client"),
+    ("push button", "Умножение",         "client"),
+    ("push button", "Деление",           "client"),
+    ("label",       "Первое число",      "client"),
+    ("label",       "Второе число",      "client"),
+    ("label",       "Ответ",             "client"),
+    ("menu item",   "Текст программы",   "menu bar"),
+    ("menu item",   "Об авторе",         "menu bar"),
+    ("menu item",   "Выход",             "menu bar"),
+]
+ENTRY_LABELS = {"Первое число": "Первое число", "Второе число": "Второе число",
+                "Ответ": "Ответ"}
+BUTTON_TEXTS = {"Сложение": "+", "Вычитание": "-", "Умножение": "*", "Деление": "/"}
+PORTRAIT_NAME = "Портрет автора"
+PORTRAIT_DESCRIPTION = "Рисунок: автор в тёмном пиджаке и красном галстуке на голубом фоне"
+
+
+def _no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def poll(probe, timeout=TIMEOUT, what="the condition", pump=None):
+    """Calls probe() until it returns something true and returns that; fails after timeout.
+    pump, if given, is called between tries (to take in AT-SPI events)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
+        if pump is not None:
+            pump(POLL_INTERVAL)
+        else:
+            time.sleep(POLL_INTERVAL)
+
+
+def _marked_processes(marker):
+    """Ids of the processes whose environment carries the marker."""
+    found = []
+    needle = f"{MARKER_VARIABLE}={marker}".encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue  # gone, or not ours to read
+    return found
+
+
+def _end(process, grace=3.0):
+    """Ends a Popen'ed process (its process group, which it leads) and reaps it."""
+    if process is None or process.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+class World:
+    """Xvfb, openbox, a session bus and the accessibility bus, private to this run."""
+
+    def __init__(self):
+        self.marker = uuid.uuid4().hex
+        self.tmp = tempfile.mkdtemp(prefix="arif-a11y-")
+        self.home = os.path.join(self.tmp, "home")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(os.path.join(self.home, ".config"))
+        os.makedirs(self.runtime, mode=0o700)
+        self.display = None
+        self.bus_address = None
+        self.processes = []  # (name, Popen), in the order started
+        self.logs = []
+        self.leftovers = []
+        try:
+            self._start_xvfb()
+            self._start_window_manager()
+            self._start_session_bus()
+            self._start_accessibility_bus()
+        except BaseException:
+            self.close()
+            raise
+
+    # -- environment ----------------------------------------------------------------------
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if not (k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND", "GTK_", "LC_", "AT_SPI",
+                                     "NO_AT_BRIDGE"))
+                       or k in ("DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "HOME",
+                                "SESSION_MANAGER", "DESKTOP_SESSION", "PYTHONPATH"))}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_RUNTIME_DIR=self.runtime, LC_ALL="C.UTF-8")
+        env[MARKER_VARIABLE] = self.marker
+        if self.display:
+            env["DISPLAY"] = self.display
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        env.update(extra)
+        return env
+
+    def _log(self, name):
+        log = open(os.path.join(self.tmp, name), "wb")
+        self.logs.append(log)
+        return log
+
+    def log_tail(self, name):
+        try:
+            with open(os.path.join(self.tmp, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")[-2000:]
+        except OSError:
+            return ""
+
+    def _spawn(self, name, argv, pass_fds=(), stdout=None, env=None):
+        process = subprocess.Popen(
+            argv, env=env or self.env(), stdin=subprocess.DEVNULL,
+            stdout=stdout if stdout is not None else self._log(name + ".out"),
+            stderr=self._log(name + ".err"), pass_fds=pass_fds, start_new_session=True,
+            preexec_fn=_no_core_files, cwd=self.home)
+        self.processes.append((name, process))
+        return process
+
+    def _read_line_from(self, read_end, process, what):
+        """The first line written to a pipe by a starting daemon (bounded wait)."""
+        data = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or process.poll() is not None:
+                raise AssertionError(f"{what} did not start (status {process.poll()})")
+            ready, _, _ = select.select([read_end], [], [], min(left, 0.5))
+            if ready:
+                chunk = os.read(read_end, 4096)
+                if not chunk:
+                    raise AssertionError(f"{what} closed its pipe before writing")
+                data += chunk
+        return data.decode().strip()
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        try:
+            xvfb = self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                        "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                               pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            self.display = ":" + self._read_line_from(read_end, xvfb, "Xvfb")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+
+    def tool(self, argv, check=True):
+        result = subprocess.run(argv, env=self.env(), capture_output=True, timeout=10,
+                                preexec_fn=_no_core_files)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{' '.join(argv)} failed: {result.stderr.decode().strip()}")
+        return result.stdout.decode("utf-8", "replace")
+
+    def _start_window_manager(self):
+        self._spawn("openbox", ["openbox", "--sm-disable"])
+        poll(lambda: "window id #" in self.tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                               check=False),
+             TIMEOUT, "openbox to manage the display")
+
+    def _start_session_bus(self):
+        read_end, write_end = os.pipe()
+        try:
+            socket = os.path.join(self.tmp, "session-bus")
+            bus = self._spawn("session-bus",
+                              ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               f"--address=unix:path={socket}",
+                               f"--print-address={write_end}"],
+                              pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            self.bus_address = self._read_line_from(read_end, bus, "the session bus")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+
+    def _start_accessibility_bus(self):
+        launcher = shutil.which("at-spi-bus-launcher") or "/usr/libexec/at-spi-bus-launcher"
+        self._spawn("at-spi-bus-launcher", [launcher, "--launch-immediately"])
+
+        def registered():
+            out = self.tool(["dbus-send", "--session", "--print-reply",
+                             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                            check=False)
+            return "boolean true" in out
+        poll(registered, TIMEOUT, "the accessibility bus launcher to take org.a11y.Bus")
+
+    def launch(self, program, args=()):
+        """Starts the program with Qt's accessibility bridge switched on."""
+        env = self.env(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                       QT_QPA_PLATFORM="xcb")
+        tag = uuid.uuid4().hex[:8]
+        return self._spawn(f"program-{tag}", [program, *args], env=env)
+
+    def close_window(self, title):
+        """Asks the window manager to close the window with this exact title."""
+        self.tool(["wmctrl", "-F", "-c", title])
+
+    def close(self):
+        for _, process in reversed(self.processes):
+            _end(process, grace=2.0)
+        # Daemons started by the buses themselves (the registry) are not our children.
+        for _ in range(2):
+            for pid in _marked_processes(self.marker):
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + 3
+            while _marked_processes(self.marker) and time.monotonic() < deadline:
+                time.sleep(POLL_INTERVAL)
+        for pid in _marked_processes(self.marker):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 3
+        while _marked_processes(self.marker) and time.monotonic() < deadline:
+            time.sleep(POLL_INTERVAL)
+        self.leftovers = _marked_processes(self.marker)
+        for log in self.logs:
+            log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# ---- the screen reader's side -------------------------------------------------------------
+
+pyatspi = None
+Atspi = None
+GLib = None
+
+
+def connect_reader(world):
+    """Points this process's AT-SPI client at the world's buses (libatspi connects once, on
+    first use, so this runs before anything imports it)."""
+    global pyatspi, Atspi, GLib
+    # pyatspi's own use of deprecated calls is not this test's business.
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+    warnings.filterwarnings("ignore", category=ImportWarning)
+    os.environ["DISPLAY"] = world.display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = world.bus_address
+    os.environ["XDG_RUNTIME_DIR"] = world.runtime
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+    import pyatspi as _pyatspi
+    from gi.repository import Atspi as _Atspi
+    from gi.repository import GLib as _GLib
+    pyatspi, Atspi, GLib = _pyatspi, _Atspi, _GLib
+    Atspi.set_timeout(CALL_TIMEOUT_MS, CALL_TIMEOUT_MS)
+
+
+def pump(seconds):
+    """Lets AT-SPI events in for a while."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(min(0.01, max(0.0, deadline - time.monotonic())))
+
+
+def role(acc):
+    return acc.getRoleName()
+
+
+def children(acc):
+    try:
+        return [c for c in acc if c is not None]
+    except GLib.Error:
+        return []  # the object went away meanwhile
+
+
+def descendants(acc, depth=0):
+    if depth > 40:
+        return
+    for child in children(acc):
+        yield child
+        yield from descendants(child, depth + 1)
+
+
+def has_state(acc, state):
+    acc.clearCache()
+    return acc.getState().contains(state)
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def spoken(acc):
+    """Everything a reader may speak for an object: name, description and its text."""
+    texts = [acc.name or "", acc.description or ""]
+    if "Text" in pyatspi.utils.listInterfaces(acc):
+        texts.append(text_of(acc))
+    return texts
+
+
+def press(acc, action_name="Press", wait_for_reply=True):
+    """Runs an object's action by name. A menu item that opens a modal window answers only
+    when the window closes, so for those the call is sent without waiting for its answer."""
+    actions = acc.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    if action_name not in names:
+        raise AssertionError(f"{role(acc)} {acc.name!r} has no action {action_name!r}: {names}")
+    index = names.index(action_name)
+    if wait_for_reply:
+        return actions.doAction(index)
+    Atspi.set_timeout(200, 200)
+    try:
+        actions.doAction(index)
+    except GLib.Error:
+        pass  # no answer yet: the effect is polled for by the caller
+    finally:
+        Atspi.set_timeout(CALL_TIMEOUT_MS, CALL_TIMEOUT_MS)
+    return None
+
+
+class ProgramUnderReader:
+    """One run of the program as found in the AT-SPI desktop."""
+
+    def __init__(self, test, world, program):
+        self.test, self.world = test, world
+        self.process = world.launch(program)
+        test.addCleanup(_end, self.process, 1.0)
+        self.app = poll(self._find_app, TIMEOUT, "the program in the AT-SPI desktop")
+        self.main = self.frame("Калькулятор")
+
+    def _find_app(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the program ended (status {self.process.returncode}) "
+                                 "before it appeared in the AT-SPI desktop")
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            try:
+                if app.get_process_id() == self.process.pid:
+                    return app
+            except GLib.Error:
+                continue
+        return None
+
+    def frames(self, showing_only=True):
+        found = []
+        for window in children(self.app):
+            try:
+                if not showing_only or has_state(window, pyatspi.STATE_SHOWING):
+                    found.append(window)
+            except GLib.Error:
+                continue
+        return found
+
+    def frame(self, name, timeout=TIMEOUT):
+        """The one showing top-level window of this name."""
+        def probe():
+            wins = [w for w in self.frames() if w.name == name]
+            return wins if wins else None
+        wins = poll(probe, timeout, f"a showing window named {name!r}", pump=pump)
+        self.test.assertEqual(len(wins), 1, f"showing windows named {name!r}")
+        return wins[0]
+
+    def wait_hidden(self, window, timeout=TIMEOUT):
+        poll(lambda: not has_state(window, pyatspi.STATE_SHOWING), timeout,
+             f"{window.name!r} to be hidden", pump=pump)
+
+    def find(self, under, role_name, name):
+        """The one descendant with this role and name."""
+        found = [a for a in descendants(under) if role(a) == role_name and a.name == name]
+        self.test.assertEqual(len(found), 1,
+                              f"{role_name} named {name!r} under {role(under)} {under.name!r}")
+        return found[0]
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout:g} s") from None
+
+
+WORLD = None
+
+
+def setUpModule():
+    # One world for the whole file: this process's AT-SPI client can connect only once.
+    global WORLD
+    WORLD = World()
+    try:
+        connect_reader(WORLD)
+    except BaseException:
+        WORLD.close()
+        raise
+
+
+def tearDownModule():
+    global WORLD
+    if WORLD is not None:
+        WORLD.close()
+        leftovers, WORLD = WORLD.leftovers, None
+        if leftovers:
+            raise AssertionError(f"processes left running: {leftovers}")
+
+
+class ReaderTestCase(unittest.TestCase):
+
+    @property
+    def world(self):
+        return WORLD
+
+    def start(self):
+        return ProgramUnderReader(self, self.world, PROGRAM)
+
+    def quit_through_menu(self, run):
+        """Chooses Выход through its action; the program must end with status 0."""
+        press(run.find(run.main, "menu item", "Выход"), wait_for_reply=False)
+        status = run.wait_exit()
+        self.assertEqual(status, 0, "exit status; standard error: "
+                         + self.world.log_tail(self._program_log(run)))
+
+    def _program_log(self, run):
+        for name, process in self.world.processes:
+            if process is run.process:
+                return name + ".err"
+        return ""
+
+
+class MainWindowTest(ReaderTestCase):
+
+    def test_controls_have_their_roles_and_names(self):
+        run = self.start()
+        self.assertEqual(role(run.main), "frame")
+        bars = [c for c in children(run.main) if role(c) == "menu bar"]
+        self.assertEqual(len(bars), 1, "menu bars of the calculator window")
+        clients = [c for c in children(run.main) if role(c) != "menu bar"]
+        self.assertEqual(len(clients), 1, "client areas of the calculator window")
+        under = {"client": clients[0], "menu bar": bars[0]}
+        for role_name, name, where in MAIN_WINDOW:
+            with self.subTest(role=role_name, name=name):
+                acc = run.find(under[where], role_name, name)
+                self.assertTrue(has_state(acc, pyatspi.STATE_SHOWING))
+                self.assertTrue(has_state(acc, pyatspi.STATE_SENSITIVE))
+                interfaces = pyatspi.utils.listInterfaces(acc)
+                if role_name == "text":
+                    self.assertIn("EditableText", interfaces)
+                    self.assertIn("Text", interfaces)
+                    self.assertTrue(has_state(acc, pyatspi.STATE_EDITABLE))
+                    self.assertTrue(has_state(acc, pyatspi.STATE_FOCUSABLE))
+                if role_name in ("push button", "menu item"):
+                    actions = acc.queryAction()
+                    self.assertIn("Press", [actions.getName(i)
+                                            for i in range(actions.nActions)])
+                if role_name == "push button":
+                    # Spoken by its operation, not by the sign it shows.
+                    self.assertNotEqual(acc.name, BUTTON_TEXTS[name])
+        # Nothing else in the window is a control a reader would meet without a name.
+        for acc in descendants(run.main):
+            if role(acc) in ("text", "push button", "menu item", "label", "check box",
+                             "combo box", "image"):
+                self.assertTrue(acc.name, f"unnamed {role(acc)} in the calculator window")
+        # Each entry box is named as the label beside it reads.
+        labels = {a.name for a in children(clients[0]) if role(a) == "label"}
+        for entry, label in ENTRY_LABELS.items():
+            self.assertIn(label, labels)
+            self.assertEqual(run.find(clients[0], "text", entry).name, label)
+        self.quit_through_menu(run)
+
+    def test_entry_values_are_their_texts(self):
+        run = self.start()
+        cases = [("Первое число", "12,5"), ("Второе число", "-0.000001"),
+                 ("Ответ", "пять"), ("Первое число", ""), ("Второе число", "1E301")]
+        for name, value in cases:
+            with self.subTest(box=name, value=value):
+                box = run.find(run.main, "text", name)
+                self.assertTrue(box.queryEditableText().setTextContents(value))
+                poll(lambda: text_of(box) == value, TIMEOUT, f"{name!r} to read {value!r}")
+                self.assertEqual(box.queryText().characterCount, len(value))
+        # An evaluation's result is read from the answer box.
+        for first, second, button, answer in (("12", "3", "Сложение", "15"),
+                                              ("10", "3", "Деление", "3.33333333333333"),
+                                              ("-5", "-3", "Вычитание", "-2"),
+                                              ("1e300", "10", "Умножение", "1E301")):
+            with self.subTest(first=first, second=second, button=button):
+                run.find(run.main, "text", "Первое число").queryEditableText() \
+                    .setTextContents(first)
+                run.find(run.main, "text", "Второе число").queryEditableText() \
+                    .setTextContents(second)
+                result = run.find(run.main, "text", "Ответ")
+                result.queryEditableText().setTextContents("")
+                press(run.find(run.main, "push button", button))
+                poll(lambda: text_of(result) == answer, TIMEOUT,
+                     f"the answer box to read {answer!r}",
+                     pump=pump)
+        self.quit_through_menu(run)
+
+
+class InformationWindowsTest(ReaderTestCase):
+
+    def test_listing_and_about_windows(self):
+        run = self.start()
+        with open(os.path.join(REPO, "resources", "listing", "Unit1.listing"), "rb") as f:
+            listing = f.read().decode("utf-8").replace("\r\n", "\n")
+        cases = [
+            # menu item, window, (role, name, description or None, text or None) of controls
+            ("Текст программы", "Form2",
+             [("text", "Текст программы", None, listing)]),
+            ("Об авторе", "Form3",
+             [("image", PORTRAIT_NAME, PORTRAIT_DESCRIPTION, None),
+              ("text", "Об авторе", None, "Иван Арифмометров\nРоссия, Тула")]),
+        ]
+        for item, title, controls in cases:
+            with self.subTest(window=title):
+                press(run.find(run.main, "menu item", item), wait_for_reply=False)
+                window = run.frame(title)
+                poll(lambda: has_state(window, pyatspi.STATE_ACTIVE), TIMEOUT,
+                     f"{title} to become active", pump=pump)
+                # The calculator window takes no input meanwhile.
+                self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE))
+                for role_name, name, description, text in controls:
+                    acc = run.find(window, role_name, name)
+                    self.assertTrue(has_state(acc, pyatspi.STATE_SHOWING))
+                    if description is not None:
+                        self.assertEqual(acc.description, description)
+                    if text is not None:
+                        self.assertEqual(text_of(acc).replace("\r\n", "\n").rstrip("\n"),
+                                         text.rstrip("\n"))
+                    if role_name == "image":
+                        x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                        self.assertEqual((w, h), (100, 100), "the portrait's size")
+                # The text box has the focus, so a reader starts reading there.
+                memo = [a for a in descendants(window) if role(a) == "text"]
+                self.assertEqual(len(memo), 1)
+                poll(lambda: has_state(memo[0], pyatspi.STATE_FOCUSED), TIMEOUT,
+                     f"the text of {title} to have the focus", pump=pump)
+                self.world.close_window(title)
+                run.wait_hidden(window)
+                poll(lambda: has_state(run.main, pyatspi.STATE_SENSITIVE), TIMEOUT,
+                     "the calculator window to take input again", pump=pump)
+        self.quit_through_menu(run)
+
+
+class FailureBoxTest(ReaderTestCase):
+
+    def test_division_by_zero_is_read_out(self):
+        run = self.start()
+        first = run.find(run.main, "text", "Первое число")
+        second = run.find(run.main, "text", "Второе число")
+        result = run.find(run.main, "text", "Ответ")
+        for box, value in ((first, "5"), (second, "0"), (result, "before")):
+            self.assertTrue(box.queryEditableText().setTextContents(value))
+            poll(lambda: text_of(box) == value, TIMEOUT, f"{box.name!r} to read {value!r}")
+
+        activated = []
+
+        def on_activate(event):
+            try:
+                activated.append((role(event.source), event.source.name))
+            except GLib.Error:
+                pass
+        pyatspi.Registry.registerEventListener(on_activate, "window:activate")
+        self.addCleanup(pyatspi.Registry.deregisterEventListener, on_activate,
+                        "window:activate")
+        pump(0.2)
+
+        press(run.find(run.main, "push button", "Деление"))
+
+        def the_box():
+            boxes = [w for w in run.frames() if role(w) in ("dialog", "alert")]
+            return boxes[0] if len(boxes) == 1 else None
+        box = poll(the_box, TIMEOUT, "the error box", pump=pump)
+        self.assertEqual(box.name, "arifmometr", "the box's title")
+        # The message is there for the reader: in a label (or text) inside the box.
+        readable = [a for a in descendants(box)
+                    if MESSAGE in spoken(a) and has_state(a, pyatspi.STATE_SHOWING)]
+        self.assertTrue(readable, "no control of the box reads "
+                        f"{MESSAGE!r}: {[(role(a), spoken(a)) for a in descendants(box)]}")
+        self.assertIn(role(readable[0]), ("label", "text", "static"))
+        self.assertEqual(box.description, MESSAGE, "the box's description")
+        ok = run.find(box, "push button", "OK")
+        poll(lambda: has_state(ok, pyatspi.STATE_FOCUSED), TIMEOUT,
+             "the OK button to have the focus", pump=pump)
+        # The reader was told of it: the box became the active window.
+        poll(lambda: (role(box), box.name) in activated, TIMEOUT,
+             "an activation event for the box", pump=pump)
+        self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE))
+
+        press(ok)
+        poll(lambda: the_box() is None, TIMEOUT, "the box to go", pump=pump)
+        poll(lambda: has_state(run.main, pyatspi.STATE_SENSITIVE), TIMEOUT,
+             "the calculator window to take input again", pump=pump)
+        self.assertEqual(text_of(result), "before", "the answer box after the failure")
+        self.assertEqual(text_of(first), "5")
+        self.assertEqual(text_of(second), "0")
+        self.quit_through_menu(run)
+
+    def test_closing_the_window_ends_the_program(self):
+        run = self.start()
+        self.world.close_window("Калькулятор")
+        status = run.wait_exit()
+        self.assertEqual(status, 0, "exit status")
+
+
+PROGRAM = None
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--program", default=os.environ.get("ARIF_PROGRAM"))
+    options, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(options.program or os.path.join(REPO, "build", "app",
+                                                              "arifmometr"))
+    if not os.access(PROGRAM, os.X_OK):
+        print(f"test_atspi: no program to test at {PROGRAM} (give --program)", file=sys.stderr)
+        return 2
+    for tool in ("Xvfb", "openbox", "wmctrl", "xprop", "dbus-daemon", "dbus-send"):
+        if shutil.which(tool) is None:
+            print(f"test_atspi: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
+            return 2
+    try:
+        import gi  # noqa: F401  (only checked here; pyatspi is imported once the buses run)
+        import importlib.util
+        if importlib.util.find_spec("pyatspi") is None:
+            raise ImportError("pyatspi")
+    except ImportError as missing:
+        print(f"test_atspi: {missing} is missing for {sys.executable} (Debian's python3 with "
+              "python3-pyatspi is needed)", file=sys.stderr)
+        return 2
+    program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
+                            verbosity=2)
+    result = program.result
+    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    skipped = len(result.skipped)
+    passed = result.testsRun - failed - skipped - len(result.expectedFailures)
+    print(f"test_atspi: {passed} passed, {failed} failed, {skipped} skipped", flush=True)
+    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
