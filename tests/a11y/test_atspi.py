@@ -28,6 +28,7 @@ import time
 import unittest
 import uuid
 import warnings
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -61,7 +62,18 @@ ENTRY_LABELS = {"Первое число": "Первое число", "Втор�
                 "Ответ": "Ответ"}
 BUTTON_TEXTS = {"Сложение": "+", "Вычитание": "-", "Умножение": "*", "Деление": "/"}
 PORTRAIT_NAME = "Портрет автора"
-PORTRAIT_DESCRIPTION = "Рисунок: автор в тёмном пиджаке и красном галстуке на голубом фоне"
+
+
+def ui_properties(path):
+    """{widget name: {property name: text}} of a window definition's string properties."""
+    widgets = {}
+    for widget in ET.parse(path).iter("widget"):
+        props = widgets.setdefault(widget.get("name"), {})
+        for prop in widget.findall("property"):
+            value = prop.find("string")
+            if value is not None:
+                props[prop.get("name")] = value.text or ""
+    return widgets
 
 
 def _no_core_files():
@@ -563,43 +575,55 @@ class InformationWindowsTest(ReaderTestCase):
         run = self.start()
         with open(os.path.join(REPO, "resources", "listing", "Unit1.listing"), "rb") as f:
             listing = f.read().decode("utf-8").replace("\r\n", "\n")
+        about = ui_properties(os.path.join(REPO, "resources", "Unit3.ui"))
+        portrait_description = about["Image1"]["accessibleDescription"]
+        self.assertTrue(portrait_description, "the portrait's description in Unit3.ui")
         cases = [
             # menu item, window, (role, name, description or None, text or None) of controls
             ("Текст программы", "Form2",
              [("text", "Текст программы", None, listing)]),
             ("Об авторе", "Form3",
-             [("image", PORTRAIT_NAME, PORTRAIT_DESCRIPTION, None),
-              ("text", "Об авторе", None, "Иван Арифмометров\nРоссия, Тула")]),
+             [("image", PORTRAIT_NAME, portrait_description, None),
+              ("text", "Об авторе", None, about["Memo1"]["plainText"])]),
         ]
         for item, title, controls in cases:
             with self.subTest(window=title):
                 press(run.find(run.main, "menu item", item), wait_for_reply=False)
                 window = run.frame(title)
-                poll(lambda: has_state(window, pyatspi.STATE_ACTIVE), TIMEOUT,
-                     f"{title} to become active", pump=pump)
-                # The calculator window takes no input meanwhile.
-                self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE))
-                for role_name, name, description, text in controls:
-                    acc = run.find(window, role_name, name)
-                    self.assertTrue(has_state(acc, pyatspi.STATE_SHOWING))
-                    if description is not None:
-                        self.assertEqual(acc.description, description)
-                    if text is not None:
-                        self.assertEqual(text_of(acc).replace("\r\n", "\n").rstrip("\n"),
-                                         text.rstrip("\n"))
-                    if role_name == "image":
-                        x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                        self.assertEqual((w, h), (100, 100), "the portrait's size")
-                # The text box has the focus, so a reader starts reading there.
-                memo = [a for a in descendants(window) if role(a) == "text"]
-                self.assertEqual(len(memo), 1)
-                poll(lambda: has_state(memo[0], pyatspi.STATE_FOCUSED), TIMEOUT,
-                     f"the text of {title} to have the focus", pump=pump)
-                self.world.close_window(title)
-                run.wait_hidden(window)
+                try:
+                    self._check_information_window(run, window, controls)
+                    self.world.close_window(title)
+                    run.wait_hidden(window)
+                finally:
+                    # Closed also when a check failed, so that the next one can open.
+                    if has_state(window, pyatspi.STATE_SHOWING):
+                        self.world.close_window(title)
+                        run.wait_hidden(window)
                 poll(lambda: has_state(run.main, pyatspi.STATE_SENSITIVE), TIMEOUT,
                      "the calculator window to take input again", pump=pump)
         self.quit_through_menu(run)
+
+    def _check_information_window(self, run, window, controls):
+        poll(lambda: has_state(window, pyatspi.STATE_ACTIVE), TIMEOUT,
+             f"{window.name} to become active", pump=pump)
+        # The calculator window takes no input meanwhile.
+        self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE))
+        for role_name, name, description, text in controls:
+            acc = run.find(window, role_name, name)
+            self.assertTrue(has_state(acc, pyatspi.STATE_SHOWING))
+            if description is not None:
+                self.assertEqual(acc.description, description)
+            if text is not None:
+                self.assertEqual(text_of(acc).replace("\r\n", "\n").rstrip("\n"),
+                                 text.rstrip("\n"))
+            if role_name == "image":
+                _, _, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                self.assertEqual((w, h), (100, 100), "the portrait's size")
+        # The text box has the focus, so a reader starts reading there.
+        memo = [a for a in descendants(window) if role(a) == "text"]
+        self.assertEqual(len(memo), 1)
+        poll(lambda: has_state(memo[0], pyatspi.STATE_FOCUSED), TIMEOUT,
+             f"the text of {window.name} to have the focus", pump=pump)
 
 
 class FailureBoxTest(ReaderTestCase):
