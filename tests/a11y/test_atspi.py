@@ -626,6 +626,25 @@ class InformationWindowsTest(ReaderTestCase):
              f"the text of {window.name} to have the focus", pump=pump)
 
 
+    # Form::loadDefinition asks QMainWindow::menuBar(), which makes an empty menu bar for a
+    # window that has none; a reader walking the window meets a "menu bar" with nothing in it.
+    @unittest.expectedFailure
+    def test_information_windows_have_no_menu_bar(self):
+        run = self.start()
+        try:
+            for item, title in (("Текст программы", "Form2"), ("Об авторе", "Form3")):
+                press(run.find(run.main, "menu item", item), wait_for_reply=False)
+                window = run.frame(title)
+                try:
+                    bars = [role(c) for c in descendants(window) if role(c) == "menu bar"]
+                finally:
+                    self.world.close_window(title)
+                    run.wait_hidden(window)
+                self.assertEqual(bars, [], f"menu bars in {title}")
+        finally:
+            _end(run.process, 1.0)
+
+
 class FailureBoxTest(ReaderTestCase):
 
     def test_division_by_zero_is_read_out(self):

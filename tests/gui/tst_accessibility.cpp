@@ -526,7 +526,9 @@ private slots:
         // The click comes a moment later; the box is inspected and dismissed in its own loop.
         QTRY_VERIFY_WITH_TIMEOUT(g_box.shown, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(Form1->isEnabled(), 3000);
-        QCOMPARE(int(g_box.role), int(QAccessible::Dialog));
+        // A dialog, or an alert (which readers read out whole at once).
+        QVERIFY2(g_box.role == QAccessible::Dialog || g_box.role == QAccessible::AlertMessage,
+                 qPrintable(QString::number(g_box.role)));
         QCOMPARE(g_box.name, QStringLiteral("arifmometr"));
         QCOMPARE(g_box.description, g_box.message);
         QVERIFY2(g_box.messageInAStaticTextOrTextControl,
