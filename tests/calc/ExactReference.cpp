@@ -275,11 +275,11 @@ Converted convert(std::string_view text, std::string_view separator)
     } else if (n != 0) {
         const long k = n > 0 ? n : -n;
         // 10^(k mod 32), then 10^(32 ((k div 32) mod 16)), then 10^(512 (k div 512)).
-        const long parts[3] = {k % 32, 32 * ((k / 32) % 16), 512 * (k / 512)};
+        const long factors[3] = {k % 32, 32 * ((k / 32) % 16), 512 * (k / 512)};
         for (int p = 0; p < 3; ++p) {
-            if (p > 0 && parts[p] == 0)
+            if (p > 0 && factors[p] == 0)
                 continue;
-            const mpfr_t &power = powerOfTen(parts[p]);
+            const mpfr_t &power = powerOfTen(factors[p]);
             if (n > 0)
                 settle(acc.v, mpfr_mul(acc.v, acc.v, power, MPFR_RNDN));
             else
