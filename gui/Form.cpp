@@ -64,7 +64,8 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
     const auto *app = Application::instance();
     const bool secondary = app != nullptr && app->mainForm() != nullptr;
     setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable, secondary));
-    if (auto *bar = menuBar(); bar != nullptr && menuWidget() != nullptr)
+    // (menuBar() would make an empty bar for a window that has none.)
+    if (auto *bar = qobject_cast<QMenuBar *>(menuWidget()))
         bar->setNativeMenuBar(false);
 
     if (property("AutoScroll").toBool()) {

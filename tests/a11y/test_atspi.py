@@ -626,9 +626,7 @@ class InformationWindowsTest(ReaderTestCase):
              f"the text of {window.name} to have the focus", pump=pump)
 
 
-    # Form::loadDefinition asks QMainWindow::menuBar(), which makes an empty menu bar for a
-    # window that has none; a reader walking the window meets a "menu bar" with nothing in it.
-    @unittest.expectedFailure
+    # A window without a menu has no menu bar: a reader walking it must not meet an empty one.
     def test_information_windows_have_no_menu_bar(self):
         run = self.start()
         try:

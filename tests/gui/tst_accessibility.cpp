@@ -377,10 +377,7 @@ private slots:
         }
         if (form == 1)
             QCOMPARE(bars, 1);
-        // Form::loadDefinition asks QMainWindow::menuBar(), which makes an empty bar for a
-        // window that has none.
-        QEXPECT_FAIL("Form2", "an empty menu bar is made for a window without a menu", Abort);
-        QEXPECT_FAIL("Form3", "an empty menu bar is made for a window without a menu", Abort);
+        // A window without a menu must not get an empty bar (QMainWindow::menuBar() makes one).
         QVERIFY2(empty.isEmpty(), qPrintable(QStringLiteral("empty menu bars: ")
                                              + empty.join(QLatin1Char(','))));
     }
