@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -17,6 +18,16 @@ namespace gui {
 void (*MessageBox::s_onShown)(MessageBox *box) = nullptr;
 
 namespace {
+
+// Screen readers take the box for an alert and read its whole text at once.
+QAccessibleInterface *accessibleMessageBox(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("gui::MessageBox") && object != nullptr
+        && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+    return nullptr;
+}
+
 // Texts up to this length, with no word longer than the box is wide, go into a plain label.
 constexpr int kLabelTextLimit = 400;
 constexpr int kLongestUnbrokenRun = 60;
@@ -41,6 +52,11 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
       m_text(text),
       m_icon(icon)
 {
+    static const bool registered = [] {
+        QAccessible::installFactory(accessibleMessageBox);
+        return true;
+    }();
+    (void)registered;
     setObjectName(QStringLiteral("MessageBox"));
     setWindowTitle(caption);
     setModal(true);
