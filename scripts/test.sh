@@ -14,7 +14,7 @@ cmake --build build -j "$jobs"
 # The real-window tests start Xvfb themselves; no display of the caller's is used.
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build --output-on-failure -j "$jobs"
 
-for extra in scripts/check-sanitizers.sh scripts/fuzz.sh; do
+for extra in scripts/check-sanitizers.sh scripts/fuzz.sh scripts/check-gui-robustness.sh; do
   if [[ -f "$extra" ]]; then
     bash "$extra"
   fi

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the desktop program under AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/build-sanitized-gui.sh, in build-asan-gui/) and drives it on a private virtual X
+# display with a window manager:
+#   tests/x11/monkey.py  random bursts of clicks, keys, texts, pastes and window handling for
+#                        about a minute; the program must survive each with no sanitizer
+#                        report, still calculate, and end by "Выход" with exit code 0;
+#   tests/x11/leaks.py   a run with LeakSanitizer on must end cleanly with no leak report.
+# ARIF_MONKEY_SECONDS (default 60) and ARIF_MONKEY_SEED (default: a new one, printed) set the
+# monkey's run; a failure prints the seed that replays it:
+#   python3 tests/x11/monkey.py --program build-asan-gui/app/arifmometr --seed N -v
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=$(bash scripts/build-sanitized-gui.sh | tail -n 1)
+
+export PYTHONDONTWRITEBYTECODE=1
+seed_option=()
+[[ -n "${ARIF_MONKEY_SEED:-}" ]] && seed_option=(--seed "$ARIF_MONKEY_SEED")
+# The tests start their own X server; no display of the caller's is used.
+env -u DISPLAY -u WAYLAND_DISPLAY python3 tests/x11/monkey.py --program "$program" \
+  --seconds "${ARIF_MONKEY_SECONDS:-60}" "${seed_option[@]}"
+env -u DISPLAY -u WAYLAND_DISPLAY python3 tests/x11/leaks.py --program "$program"
+echo "GUI robustness checks passed."
