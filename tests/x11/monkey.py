@@ -781,8 +781,17 @@ def main():
           f"misses {monkey.close_button_misses}, desktop resets {monkey.desktop_resets}, "
           f"slow closes (over {SLOW_CLOSE:g} s) {monkey.slow_closes or 'none'}; "
           f"Выход: exit code 0, {len(others)} other lines on standard error", flush=True)
-    for line in sorted(set(others))[:20]:
+    # Qt's font fallback warns once per font for a script without shaping support; one line
+    # stands for them all.
+    shaping = [line for line in others if "OpenType support missing" in line]
+    if shaping:
+        print(f"    stderr: {len(shaping)} lines 'OpenType support missing for <font>, script "
+              "<n>' (the toolkit's font fallback)")
+    rest = sorted({line for line in others if "OpenType support missing" not in line})
+    for line in rest[:30]:
         print("    stderr: " + line)
+    if len(rest) > 30:
+        print(f"    stderr: ... and {len(rest) - 30} more distinct lines")
     return 0
 
 
