@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Start-up of the program against its floor: time from exec to the first paint of the
+calculator window, and the memory held (VmRSS) one second after that paint.
+
+    bench/startup/run.py [--build DIR] [--runs N] [--settle S] [--target R] [--nice N]
+                         [--instructions]
+
+The program (DIR/app/arifmometr) and the floor (DIR/bench/floor/arif_floor, the least Qt
+Widgets program showing the same window) are started alternately, program first, N times each
+(after one warm-up start of each that is not counted), on a private Xvfb display (1280x1024,
+24 bits, numbered by the server through -displayfd) with no window manager. Each start is
+watched from outside by DIR/bench/startup/arif_firstpaint (see firstpaint.c for the method:
+the window's MapNotify, then DAMAGE events and a 1x1 GetImage until the client area shows the
+window colour 192,192,192). Prints every run, then median and min-max of each figure and the
+ratios program/floor of the medians, and exits 1 when a ratio is above --target (1.2).
+Run it on an otherwise idle machine: the 1-minute load average is printed before and after.
+On a shared machine, --nice -20 (as root) runs the display server, the observer and the two
+programs at the highest priority, so that other work disturbs the figures less.
+
+With --instructions each program is instead started once under valgrind's callgrind and its
+profile is dumped (callgrind_control -d) as soon as the first paint is seen: the instructions
+executed from exec to the first paint, a count that other load on the machine does not
+change, and a profile to read with callgrind_annotate (kept in a temporary folder).
+"""
+import argparse
+import glob
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+TITLE = "Калькулятор"
+FIGURES = ("first_paint_ms", "map_ms", "cpu_ms_at_paint", "rss_kb", "rss_anon_kb",
+           "rss_file_kb")
+
+
+NICENESS = 0
+
+
+def _renice():
+    if NICENESS:
+        os.nice(NICENESS)
+
+
+def start_display():
+    """Starts Xvfb on a free display; returns (process, display name)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        preexec_fn=_renice)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def one_start(helper, program, env, settle_ms):
+    out = subprocess.run([helper, "--title", TITLE, "--settle", str(settle_ms), "--", program],
+                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True, timeout=60, preexec_fn=_renice)
+    if out.returncode != 0:
+        raise RuntimeError(f"{program}: no first paint seen")
+    return {k: float(v) for k, v in (pair.split("=") for pair in out.stdout.split())}
+
+
+def instructions_to_first_paint(helper, program, env, folder):
+    """Runs the program under callgrind and returns (instructions, profile path)."""
+    name = os.path.basename(program)
+    watcher = subprocess.Popen(
+        [helper, "--title", TITLE, "--settle", "0", "--timeout", "300000", "--hold", "--",
+         "valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/{name}.%p", program],
+        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        text=True)
+    try:
+        line = watcher.stdout.readline()
+        if not line:
+            raise RuntimeError(f"{program}: no first paint seen under valgrind")
+        pid = dict(pair.split("=") for pair in line.split())["pid"]
+        subprocess.run(["callgrind_control", "-d", pid], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    finally:
+        watcher.stdin.close()
+        watcher.wait(timeout=120)
+    profile = sorted(glob.glob(f"{folder}/{name}.{pid}.*"))[0]
+    with open(profile) as f:
+        total = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
+    return int(total.group(1)), profile
+
+
+def summary(values):
+    return statistics.median(values), min(values), max(values)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--settle", type=float, default=1.0, help="seconds after first paint")
+    parser.add_argument("--target", type=float, default=1.2)
+    parser.add_argument("--nice", type=int, default=0,
+                        help="niceness of the display server and the programs (-20..19)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions to the first paint under callgrind instead")
+    args = parser.parse_args()
+    global NICENESS
+    NICENESS = args.nice
+
+    program = os.path.join(args.build, "app", "arifmometr")
+    floor = os.path.join(args.build, "bench", "floor", "arif_floor")
+    helper = os.path.join(args.build, "bench", "startup", "arif_firstpaint")
+    for path in (program, floor, helper):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"missing {path}: build with -DARIF_BENCH=ON first")
+
+    server, display = start_display()
+    try:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env["DISPLAY"] = display
+        if "XDG_RUNTIME_DIR" not in env:
+            env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="arif-startup-")
+        settle_ms = int(args.settle * 1000)
+        if args.instructions:
+            folder = tempfile.mkdtemp(prefix="arif-callgrind-")
+            counts = {}
+            for name, exe in (("program", program), ("floor", floor)):
+                counts[name], profile = instructions_to_first_paint(helper, exe, env, folder)
+                print(f"{name:7s} instructions to first paint: {counts[name]:,} ({profile})")
+            print(f"ratio program/floor: {counts['program'] / counts['floor']:.3f}")
+            return 0
+        print(f"load average before: {load_average():.2f}; display {display}; "
+              f"{os.cpu_count()} CPUs; niceness {NICENESS}")
+        for exe in (program, floor):  # warm-up: page cache, font cache
+            one_start(helper, exe, env, 0)
+        runs = {"program": [], "floor": []}
+        for i in range(args.runs):
+            for name, exe in (("program", program), ("floor", floor)):
+                time.sleep(0.3)
+                r = one_start(helper, exe, env, settle_ms)
+                runs[name].append(r)
+                print(f"run {i + 1:2d} {name:7s} " + " ".join(
+                    f"{k}={r[k]:.1f}" if k.endswith("_ms") else f"{k}={r[k]:.0f}"
+                    for k in FIGURES), flush=True)
+        print(f"load average after: {load_average():.2f}")
+    finally:
+        server.terminate()
+        server.wait()
+
+    print(f"\n{'figure':16s} {'program median (min-max)':>30s} {'floor median (min-max)':>30s}"
+          f" {'ratio':>6s}")
+    ratios = {}
+    for k in FIGURES:
+        p = summary([r[k] for r in runs["program"]])
+        f = summary([r[k] for r in runs["floor"]])
+        ratios[k] = p[0] / f[0] if f[0] else float("nan")
+        print(f"{k:16s} {p[0]:12.1f} ({p[1]:.1f}-{p[2]:.1f}){'':3s} {f[0]:12.1f} "
+              f"({f[1]:.1f}-{f[2]:.1f}){'':3s} {ratios[k]:6.3f}")
+    met = True
+    for k, label in (("first_paint_ms", "first paint"), ("rss_kb", "RSS")):
+        ok = ratios[k] <= args.target
+        met &= ok
+        print(f"{label}: {ratios[k]:.3f} x floor, target <= {args.target} x: "
+              f"{'met' if ok else 'MISSED'}")
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
