@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
@@ -49,6 +50,8 @@ void Application::restCaret()
         return;
     m_caretResting = true;
     QGuiApplication::styleHints()->setCursorFlashTime(0);
+    // The style's pixmap cache would wake the program once more to flush itself.
+    QPixmapCache::clear();
 }
 
 void Application::wakeCaret()

@@ -59,8 +59,10 @@ void applyLook(const QString &file, QWidget *widget)
     const QVariant height = widget->property("FontHeight");
     if (family.isValid() || height.isValid()) {
         QFont font = widget->font();
+        // The face the definition names may stand for another (see QFont::insertSubstitution);
+        // asking for that one directly spares fontconfig a fallback search per control.
         if (family.isValid())
-            font.setFamily(family.toString());
+            font.setFamily(QFont::substitute(family.toString()));
         if (height.isValid())
             font.setPixelSize(height.toInt());
         widget->setFont(font);

@@ -88,13 +88,29 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     } else {
         auto *view = new QPlainTextEdit(this);
         view->setObjectName(QStringLiteral("MessageText"));
-        view->setPlainText(text);
+        // A long run without a blank is broken every kLongestUnbrokenRun characters here:
+        // wrapping it inside the text view would cost a scan of the rest of the run for every
+        // line, over a tenth of a second for a 30,000-character operand. The box's text and
+        // its accessible description stay as they are.
+        QString shown;
+        shown.reserve(text.size() + text.size() / kLongestUnbrokenRun + 1);
+        int run = 0;
+        for (const QChar ch : text) {
+            run = ch.isSpace() ? 0 : run + 1;
+            if (run > kLongestUnbrokenRun) {
+                shown += QLatin1Char('\n');
+                run = 1;
+            }
+            shown += ch;
+        }
+        view->setPlainText(shown);
         view->setReadOnly(true);
         view->setFrameShape(QFrame::NoFrame);
         view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         view->viewport()->setAutoFillBackground(false);
         view->setFocusPolicy(Qt::NoFocus);
         view->setAccessibleName(caption);
+        view->setAccessibleDescription(text);  // the text whole, without the display's breaks
         const int width = std::min(screen.width() * 2 / 3, 640);
         view->setFixedWidth(width);
         view->setMinimumHeight(std::min(screen.height() / 2, 320));
