@@ -21,12 +21,13 @@ read -r display <&3
 export DISPLAY=":$display"
 "$program" &
 pid=$!
+window=
 for _ in $(seq 50); do
-  xdotool search --name '^Калькулятор$' >/dev/null 2>&1 && break
+  window=$(xdotool search --onlyvisible --name '^Калькулятор$' 2>/dev/null | head -n 1) && [[ -n "$window" ]] && break
   sleep 0.1
 done
 sleep 0.5
-import -window root "$shot"
+import -window "${window:-root}" "$shot"
 echo "Screenshot of the calculator window saved to $shot"
 kill -TERM "$pid"
 wait "$pid" || true
