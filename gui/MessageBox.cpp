@@ -83,6 +83,7 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setFocusPolicy(Qt::NoFocus);  // the keyboard belongs to OK
         label->setMaximumWidth(screen.width() / 2);
         row->addWidget(label, 1);
     } else {
@@ -118,7 +119,9 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setDefault(true);
+    ok->setFocus();  // Enter and Space press it, whatever the text shows
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto *column = new QVBoxLayout(this);
