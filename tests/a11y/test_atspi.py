@@ -25,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+from harness import _end_process  # noqa: E402  (ends a process group and reaps it)
 import unittest
 import uuid
 import warnings
@@ -110,22 +113,6 @@ def _marked_processes(marker):
         except OSError:
             continue  # gone, or not ours to read
     return found
-
-
-def _end(process, grace=3.0):
-    """Ends a Popen'ed process (its process group, which it leads) and reaps it."""
-    if process is None or process.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
 
 
 class World:
@@ -275,7 +262,7 @@ class World:
 
     def close(self):
         for _, process in reversed(self.processes):
-            _end(process, grace=2.0)
+            _end_process(process, grace=2.0)
         # Daemons started by the buses themselves (the registry) are not our children.
         for _ in range(2):
             for pid in _marked_processes(self.marker):
@@ -400,7 +387,7 @@ class ProgramUnderReader:
     def __init__(self, test, world, program):
         self.test, self.world = test, world
         self.process = world.launch(program)
-        test.addCleanup(_end, self.process, 1.0)
+        test.addCleanup(_end_process, self.process, 1.0)
         self.app = poll(self._find_app, TIMEOUT, "the program in the AT-SPI desktop")
         self.main = self.frame("Калькулятор")
 
@@ -640,7 +627,7 @@ class InformationWindowsTest(ReaderTestCase):
                     run.wait_hidden(window)
                 self.assertEqual(bars, [], f"menu bars in {title}")
         finally:
-            _end(run.process, 1.0)
+            _end_process(run.process, 1.0)
 
 
 class FailureBoxTest(ReaderTestCase):
