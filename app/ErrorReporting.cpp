@@ -14,7 +14,6 @@
 
 #include <cxxabi.h>
 #include <typeinfo>
-#include <vector>
 
 QString failureBoxText(const QString &message)
 {
@@ -52,15 +51,12 @@ void ReportFailure(const std::exception &failure)
 
     QPointer<QWidget> active = QApplication::activeWindow();
     QPointer<QWidget> focus = active != nullptr ? active->focusWidget() : nullptr;
-    // Disabling a window takes its focus away; each gets back the control that had it.
-    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> disabled;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->isEnabled() && !window->inherits("QTipLabel")) {
-            disabled.emplace_back(window, window->focusWidget());
-            window->setEnabled(false);
-        }
-    }
 
+    // The box is application-modal: while it is up the toolkit gives every other window of the
+    // program no input and no close request, and a window that took none before takes none
+    // after. The windows are not disabled for it, which would repaint every control of every
+    // window when the box comes up and again when it goes, though our windows look the same
+    // disabled; with 30,000 characters in the entry boxes each repaint takes milliseconds.
     // The box belongs to the window the user was working in (or the calculator window), so it
     // comes up on that window's monitor and above it.
     QWidget *owner = active;
@@ -68,13 +64,6 @@ void ReportFailure(const std::exception &failure)
         owner = app->mainForm();
     gui::MessageBox::show(owner, caption, text, gui::MessageBox::Icon::Stop);
 
-    for (const auto &[window, windowFocus] : disabled) {
-        if (window == nullptr)
-            continue;
-        window->setEnabled(true);
-        if (windowFocus != nullptr)
-            windowFocus->setFocus(Qt::ActiveWindowFocusReason);
-    }
     if (active != nullptr) {
         active->activateWindow();
         if (focus != nullptr)

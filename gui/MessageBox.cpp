@@ -59,7 +59,7 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     (void)registered;
     setObjectName(QStringLiteral("MessageBox"));
     setWindowTitle(caption);
-    setModal(true);
+    setWindowModality(Qt::ApplicationModal);  // no other window of the program takes input
     setAccessibleName(caption);
     setAccessibleDescription(text);
 

@@ -2,7 +2,8 @@
 // The program's message box: a caption, an icon (or none), the text and one OK button. It
 // always fits on the screen: a text too long for it wraps, even inside a long word, and
 // scrolls when it is taller than the screen allows. Enter, Esc, OK and the close button all
-// dismiss it. Screen readers are told of it as an alert when it appears.
+// dismiss it. It is application-modal: while it is up no other window of the program takes
+// input or a close request. Screen readers are told of it as an alert when it appears.
 #include <QDialog>
 #include <QString>
 

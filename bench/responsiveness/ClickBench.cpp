@@ -3,12 +3,13 @@
 // failure message built and handed to the failure reporter), alone and together with the
 // window's repaint that follows it; the time of putting such a text into a box; and the time
 // of the program's error box for a message of that length, from construction through its
-// first complete paint to its dismissal.
+// first complete paint to its dismissal, alone and as a click brings it up.
 //
 // The calculator window is the program's own (TForm1, made by the application object), shown
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The failure reporter only
-// records the message, so no box comes up in the click benchmarks; the *_ErrorBox benchmarks
-// show the real box and dismiss it from MessageBox::s_onShown.
+// records the message, so no box comes up in the click benchmarks; the error-box benchmarks
+// (ErrorBox, WithErrorBox, UpToErrorBox) show the real box and dismiss it from
+// MessageBox::s_onShown.
 #include "Application.h"
 #include "ErrorReporting.h"
 #include "FloatEnvironment.h"
@@ -23,6 +24,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -116,10 +118,13 @@ void putText(benchmark::State &state, QString text)
     }
 }
 
+std::chrono::steady_clock::time_point g_boxPainted;
+
 void paintAndDismiss(gui::MessageBox *box)
 {
     QTimer::singleShot(0, box, [box] {
         box->repaint();  // the box and its controls, painted completely
+        g_boxPainted = std::chrono::steady_clock::now();
         box->accept();
     });
 }
@@ -138,9 +143,12 @@ void errorBox(benchmark::State &state)
     state.counters["message_chars"] = static_cast<double>(message.size());
 }
 
-// The whole click as the user meets it: handler, the program's failure reporting (windows
-// disabled, the error box built, shown, painted, closed, the windows enabled again), repaint.
-void clickWithErrorBox(benchmark::State &state, int button, QString first, QString second)
+// The whole click as the user meets it: the handler, the program's failure reporting (the
+// error box built, shown, painted, closed) and the window's repaint after it. With upToBox,
+// the time counted runs from the click to the end of the box's first complete paint only;
+// the box's dismissal and what follows are left out.
+void clickWithErrorBox(benchmark::State &state, int button, QString first, QString second,
+                       bool upToBox)
 {
     setOperands(first, second);
     QPushButton *target = buttonNumber(button);
@@ -151,7 +159,10 @@ void clickWithErrorBox(benchmark::State &state, int button, QString first, QStri
     gui::MessageBox::s_onShown = paintAndDismiss;
     const long before = g_failures;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         target->click();
+        if (upToBox)
+            state.SetIterationTime(std::chrono::duration<double>(g_boxPainted - start).count());
         Form1->repaint();
     }
     gui::MessageBox::s_onShown = nullptr;
@@ -228,7 +239,11 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ErrorBox/30000Chars", errorBox)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Button1Click/Overflowing/Overflowing/WithErrorBox",
-                                 clickWithErrorBox, 1, texts[0].text, texts[0].text)
+                                 clickWithErrorBox, 1, texts[0].text, texts[0].text, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Button1Click/Overflowing/Overflowing/UpToErrorBox",
+                                 clickWithErrorBox, 1, texts[0].text, texts[0].text, true)
+        ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);

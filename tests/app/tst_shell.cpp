@@ -11,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -22,31 +23,69 @@ struct ShownBox {
     QString caption;
     QString text;
     gui::MessageBox::Icon icon;
-    QStringList disabledWindows;  // our windows that took no input while it was up
+    QStringList windowsTakingNoInput;  // our other windows, while it was up
     QSize size;
 };
 QList<ShownBox> g_boxes;
 
+// The windows the toolkit gives no input to because a modal window is up: it tells each one
+// when it is blocked and unblocked.
+QSet<QObject *> g_blocked;
+
+class BlockWatcher : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            g_blocked.insert(watched);
+        else if (event->type() == QEvent::WindowUnblocked)
+            g_blocked.remove(watched);
+        return false;
+    }
+};
+
+QStringList windowsTakingNoInput(const QWidget *except)
+{
+    QStringList names;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window != except && window->isVisible()
+            && (!window->isEnabled() || g_blocked.contains(window)))
+            names << window->objectName();
+    names.sort();
+    return names;
+}
+
 void recordAndDismiss(gui::MessageBox *box)
 {
     box->adjustSize();
-    ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}, box->size()};
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window != box && window->isVisible() && !window->isEnabled())
-            shown.disabledWindows << window->objectName();
-    shown.disabledWindows.sort();
-    g_boxes << shown;
-    QTimer::singleShot(0, box, &QDialog::accept);
+    g_boxes << ShownBox{box->windowTitle(), box->text(), box->icon(), {}, box->size()};
+    // Looked at once the box is up, from its own loop.
+    const qsizetype index = g_boxes.size() - 1;
+    QTimer::singleShot(0, box, [box, index] {
+        g_boxes[index].windowsTakingNoInput = windowsTakingNoInput(box);
+        box->accept();
+    });
 }
+
+// A click on "+" that comes from the window system, as a person's would.
+void clickPlus()
+{
+    QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {},
+                      Form1->Button1->mapTo(Form1, Form1->Button1->rect().center()));
+}
+bool g_clickedWhileUp = false;
 
 }  // namespace
 
 class ShellTest : public QObject {
     Q_OBJECT
+    BlockWatcher m_blockWatcher;
 private slots:
     void init()
     {
         g_boxes.clear();
+        g_blocked.clear();
+        qApp->installEventFilter(&m_blockWatcher);
         gui::MessageBox::s_onShown = recordAndDismiss;
         qunsetenv("ARIF_INJECT_FAULT");
     }
@@ -119,7 +158,7 @@ private slots:
         QCOMPARE(failureKindName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));
     }
 
-    void reportFailureDisablesOnlyWhatWasEnabled()
+    void reportFailureBlocksInputOnlyWhileTheBoxIsUp()
     {
         gui::Application app(QStringLiteral("Calc"), QIcon());
         app.createForm<TForm1>();
@@ -134,22 +173,42 @@ private slots:
         QCOMPARE(g_boxes[0].caption, QStringLiteral("Calc"));
         QCOMPARE(g_boxes[0].text, QStringLiteral("Floating point division by zero."));
         QCOMPARE(g_boxes[0].icon, gui::MessageBox::Icon::Stop);
-        QCOMPARE(g_boxes[0].disabledWindows, QStringList{QStringLiteral("Form1")});
-        QVERIFY(Form1->isEnabled());
+        QCOMPARE(g_boxes[0].windowsTakingNoInput, QStringList{QStringLiteral("Form1")});
+        QVERIFY(windowsTakingNoInput(nullptr).isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form1->Edit2));
+
+        // A click that comes from the window system while the box is up does nothing; after it
+        // the same click works.
+        Form1->Edit1->setText(QStringLiteral("2"));
+        Form1->Edit2->setText(QStringLiteral("3"));
+        g_clickedWhileUp = false;
+        gui::MessageBox::s_onShown = [](gui::MessageBox *box) {
+            QTimer::singleShot(0, box, [box] {
+                clickPlus();
+                g_clickedWhileUp = true;
+                box->accept();
+            });
+        };
+        ReportFailure(std::runtime_error("click"));
+        QVERIFY(g_clickedWhileUp);
+        QCOMPARE(Form1->Edit3->text(), QString());
+        clickPlus();
+        QCOMPARE(Form1->Edit3->text(), QStringLiteral("5"));
+        gui::MessageBox::s_onShown = recordAndDismiss;
 
         // With the program-text window open the calculator is disabled already, and stays so.
         QTimer::singleShot(50, this, [&] {
             ReportFailure(std::runtime_error("inside"));
             QVERIFY(!Form1->isEnabled());
-            QVERIFY(Form2->isEnabled());
+            QCOMPARE(windowsTakingNoInput(nullptr), QStringList{QStringLiteral("Form1")});
             Form2->close();
         });
         Form1->N1->trigger();
         QCOMPARE(g_boxes.size(), 2);
-        QCOMPARE(g_boxes[1].disabledWindows,
+        QCOMPARE(g_boxes[1].windowsTakingNoInput,
                  (QStringList{QStringLiteral("Form1"), QStringLiteral("Form2")}));
         QVERIFY(Form1->isEnabled());
+        QVERIFY(windowsTakingNoInput(nullptr).isEmpty());
     }
 
     void aVeryLongMessageStillFitsOnTheScreen()
@@ -180,8 +239,10 @@ private slots:
         ReportFailure(std::runtime_error("first"));
         QCOMPARE(g_boxes.size(), 2);
         QCOMPARE(g_boxes[1].text, QStringLiteral("second."));
-        // The calculator was disabled by the first box already; it is enabled after both.
+        QVERIFY(g_boxes[1].windowsTakingNoInput.contains(QStringLiteral("Form1")));
+        // Both boxes gone, the calculator takes input again.
         QVERIFY(Form1->isEnabled());
+        QVERIFY(windowsTakingNoInput(nullptr).isEmpty());
     }
 
     void aFailingHandlerIsReportedAndTheWindowGoesOn()
