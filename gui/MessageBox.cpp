@@ -20,11 +20,26 @@ void (*MessageBox::s_onShown)(MessageBox *box) = nullptr;
 namespace {
 
 // Screen readers take the box for an alert and read its whole text at once.
+// An alert, and modal: readers learn from it that the program's other windows take no input
+// while it is up.
+class AccessibleMessageBox : public QAccessibleWidget {
+public:
+    explicit AccessibleMessageBox(QWidget *box) : QAccessibleWidget(box, QAccessible::AlertMessage)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal();
+        return state;
+    }
+};
+
 QAccessibleInterface *accessibleMessageBox(const QString &className, QObject *object)
 {
     if (className == QLatin1String("gui::MessageBox") && object != nullptr
         && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+        return new AccessibleMessageBox(static_cast<QWidget *>(object));
     return nullptr;
 }
 

@@ -673,12 +673,12 @@ class FailureBoxTest(ReaderTestCase):
         # The reader was told of it: the box became the active window.
         poll(lambda: (role(box), box.name) in activated, TIMEOUT,
              "an activation event for the box", pump=pump)
-        self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE))
+        # Modal: the reader knows the calculator takes no input while it is up.
+        self.assertTrue(has_state(box, pyatspi.STATE_MODAL), "the box is modal")
 
         press(ok)
         poll(lambda: the_box() is None, TIMEOUT, "the box to go", pump=pump)
-        poll(lambda: has_state(run.main, pyatspi.STATE_SENSITIVE), TIMEOUT,
-             "the calculator window to take input again", pump=pump)
+        self.assertTrue(has_state(run.main, pyatspi.STATE_SENSITIVE))
         self.assertEqual(text_of(result), "before", "the answer box after the failure")
         self.assertEqual(text_of(first), "5")
         self.assertEqual(text_of(second), "0")

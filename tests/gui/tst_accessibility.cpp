@@ -107,6 +107,7 @@ struct BoxSeen {
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     QString description;
+    bool modal = false;  // so a reader knows the other windows take no input meanwhile
     QStringList textsOfDescendants;  // names, descriptions, values and texts below the box
     QStringList buttonNames;
     bool messageInAStaticTextOrTextControl = false;
@@ -121,6 +122,7 @@ void inspectBox(gui::MessageBox *box)
     g_box.role = root->role();
     g_box.name = root->text(QAccessible::Name);
     g_box.description = root->text(QAccessible::Description);
+    g_box.modal = root->state().modal;
     for (const Node &node : treeOf(box)) {
         if (node.iface == root)
             continue;
@@ -522,12 +524,13 @@ private slots:
         divide->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         // The click comes a moment later; the box is inspected and dismissed in its own loop.
         QTRY_VERIFY_WITH_TIMEOUT(g_box.shown, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(Form1->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 3000);
         // A dialog, or an alert (which readers read out whole at once).
         QVERIFY2(g_box.role == QAccessible::Dialog || g_box.role == QAccessible::AlertMessage,
                  qPrintable(QString::number(g_box.role)));
         QCOMPARE(g_box.name, QStringLiteral("arifmometr"));
         QCOMPARE(g_box.description, g_box.message);
+        QVERIFY(g_box.modal);
         QVERIFY2(g_box.messageInAStaticTextOrTextControl,
                  qPrintable(g_box.textsOfDescendants.join(QLatin1Char('|'))));
         QVERIFY2(g_box.buttonNames.contains(QStringLiteral("OK")),
@@ -535,7 +538,6 @@ private slots:
 
         // The box is gone and the answer box was left alone.
         QCOMPARE(Form1->Edit3->text(), QStringLiteral("before"));
-        QVERIFY(Form1->isEnabled());
 
         // Announced as an alert, once, while it was on the screen.
         if (!m_eventsSeen)
