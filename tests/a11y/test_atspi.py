@@ -27,7 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
-from harness import _end_process  # noqa: E402  (ends a process group and reaps it)
+# _end_process ends a process group and reaps it.
+from harness import LogFiles, _end_process  # noqa: E402
 import unittest
 import uuid
 import warnings
@@ -115,7 +116,7 @@ def _marked_processes(marker):
     return found
 
 
-class World:
+class World(LogFiles):
     """Xvfb, openbox, a session bus and the accessibility bus, private to this run."""
 
     def __init__(self):
@@ -156,23 +157,11 @@ class World:
         env.update(extra)
         return env
 
-    def _log(self, name):
-        log = open(os.path.join(self.tmp, name), "wb")
-        self.logs.append(log)
-        return log
-
-    def log_tail(self, name):
-        try:
-            with open(os.path.join(self.tmp, name), "rb") as f:
-                return f.read().decode("utf-8", "replace")[-2000:]
-        except OSError:
-            return ""
-
     def _spawn(self, name, argv, pass_fds=(), stdout=None, env=None):
         process = subprocess.Popen(
             argv, env=env or self.env(), stdin=subprocess.DEVNULL,
-            stdout=stdout if stdout is not None else self._log(name + ".out"),
-            stderr=self._log(name + ".err"), pass_fds=pass_fds, start_new_session=True,
+            stdout=stdout if stdout is not None else self.open_log(name + ".out"),
+            stderr=self.open_log(name + ".err"), pass_fds=pass_fds, start_new_session=True,
             preexec_fn=_no_core_files, cwd=self.home)
         self.processes.append((name, process))
         return process

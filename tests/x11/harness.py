@@ -312,7 +312,25 @@ class Window:
         self.session.tool(["wmctrl", "-i", "-r", f"0x{self.id:x}", "-e", f"0,{x},{y},-1,-1"])
 
 
-class Session:
+class LogFiles:
+    """Log files in self.tmp for started processes' output, listed in self.logs so that their
+    owner closes them."""
+
+    def open_log(self, name):
+        log = open(os.path.join(self.tmp, name), "wb")
+        self.logs.append(log)
+        return log
+
+    def log_tail(self, name):
+        """The end of a log, for a failure message."""
+        try:
+            with open(os.path.join(self.tmp, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")[-2000:]
+        except OSError:
+            return ""
+
+
+class Session(LogFiles):
     """A private X display (Xvfb), optionally with openbox, and the programs run on it."""
 
     def __init__(self, wm=True):
@@ -356,7 +374,7 @@ class Session:
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                  f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), env=self.base_env(), stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=self._log_file("xvfb.log"),
+                stdout=subprocess.DEVNULL, stderr=self.open_log("xvfb.log"),
                 start_new_session=True, preexec_fn=_no_core_files)
             os.close(write_end)
             write_end = None
@@ -369,7 +387,7 @@ class Session:
                 chunk = os.read(read_end, 64)
                 if not chunk:
                     raise AssertionError("Xvfb ended before reporting its display number: "
-                                         + self._log("xvfb.log"))
+                                         + self.log_tail("xvfb.log"))
                 number += chunk
             self.display = ":" + number.decode().strip()
         finally:
@@ -380,12 +398,12 @@ class Session:
     def _start_wm(self):
         self.wm = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.base_env(), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=self._log_file("openbox.log"),
+            stdout=subprocess.DEVNULL, stderr=self.open_log("openbox.log"),
             start_new_session=True, preexec_fn=_no_core_files, cwd=self.home)
 
         def taken():
             if self.wm.poll() is not None:
-                raise AssertionError("openbox ended: " + self._log("openbox.log"))
+                raise AssertionError("openbox ended: " + self.log_tail("openbox.log"))
             text = self.tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
             m = re.search(r"window id # (0x[0-9a-f]+)", text)
             if not m:
@@ -394,19 +412,6 @@ class Session:
             return "_NET_WM_NAME" in self.tool(["xprop", "-id", m.group(1), "_NET_WM_NAME"],
                                                check=False)
         poll(taken, TIMEOUT, "openbox to take the window manager selection")
-
-    def _log_file(self, name):
-        """A log file for a started process's output (closed with the session)."""
-        log = open(os.path.join(self.tmp, name), "wb")
-        self.logs.append(log)
-        return log
-
-    def _log(self, name):
-        try:
-            with open(os.path.join(self.tmp, name), "rb") as f:
-                return f.read().decode("utf-8", "replace")[-2000:]
-        except OSError:
-            return ""
 
     def close(self):
         for program in self.programs:
