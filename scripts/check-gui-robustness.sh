@@ -8,16 +8,18 @@
 #   tests/x11/leaks.py   a run with LeakSanitizer on must end cleanly with no leak report.
 # ARIF_MONKEY_SECONDS (default 60) and ARIF_MONKEY_SEED (default: a new one, printed) set the
 # monkey's run; a failure prints the seed that replays it:
-#   python3 tests/x11/monkey.py --program build-asan-gui/app/arifmometr --seed N -v
+#   /usr/bin/python3 tests/x11/monkey.py --program build-asan-gui/app/arifmometr --seed N -v
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(bash scripts/build-sanitized-gui.sh | tail -n 1)
 
 export PYTHONDONTWRITEBYTECODE=1
+# Debian's python3: the one with python3-xlib
+python=/usr/bin/python3
 seed_option=()
 [[ -n "${ARIF_MONKEY_SEED:-}" ]] && seed_option=(--seed "$ARIF_MONKEY_SEED")
 # The tests start their own X server; no display of the caller's is used.
-env -u DISPLAY -u WAYLAND_DISPLAY python3 tests/x11/monkey.py --program "$program" \
+env -u DISPLAY -u WAYLAND_DISPLAY "$python" tests/x11/monkey.py --program "$program" \
   --seconds "${ARIF_MONKEY_SECONDS:-60}" "${seed_option[@]}"
-env -u DISPLAY -u WAYLAND_DISPLAY python3 tests/x11/leaks.py --program "$program"
+env -u DISPLAY -u WAYLAND_DISPLAY "$python" tests/x11/leaks.py --program "$program"
 echo "GUI robustness checks passed."

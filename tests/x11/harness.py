@@ -6,6 +6,11 @@ manager, with an empty home of its own), xdotool (finding windows, pointer and k
 xwininfo and xprop (geometry and properties), ImageMagick's import (screenshots) and xclip
 (the clipboard, the only way to learn what an entry box holds).
 
+Whether the program has handled the input sent so far is learnt, never guessed with a sleep:
+Settler (python3-xlib) pings the program's window through its X connection, waits for its main
+thread to block in its event loop, then makes a round trip through the window manager (see
+Session.settle).
+
 Every wait is a bounded poll; every process started here is ended by close()/kill() or by the
 test case's clean-up, also when a check fails; no started process may write a core file.
 """
@@ -25,6 +30,11 @@ import time
 import unittest
 import uuid
 import zlib
+
+try:
+    from Xlib import X, display as xdisplay, error as xerror, protocol
+except ImportError:  # only Session.settle needs it (Debian's python3-xlib)
+    X = None
 
 SCREEN_SIZE = (1024, 768)
 TIMEOUT = 10.0          # default bound of a wait for a window, a property or an exit
@@ -149,6 +159,116 @@ class Image:
                                                  8, 2, 0, 0, 0)))
             out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
             out.write(chunk(b"IEND", b""))
+
+
+# Blocking system calls in which an idle event loop waits for its next event (x86-64 and
+# 64-bit ARM numbers of poll and ppoll).
+_POLL_CALLS = {"x86_64": {7: "poll", 271: "ppoll"}, "aarch64": {73: "ppoll"}}.get(
+    os.uname().machine, {7: "poll", 271: "ppoll"})
+
+
+def main_thread_idle(pid):
+    """Whether the process's main thread is blocked in its event loop: in poll() on more
+    than one descriptor (the loop's wake-up descriptor and the display connection; a wait
+    for one reply of the display server polls just its socket) with a timeout that is not
+    zero (zero means more work is already queued). None if the process is gone."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/syscall") as f:
+            fields = f.read().split()
+    except OSError:
+        return None
+    if not fields or not fields[0].lstrip("-").isdigit():
+        return False  # "running"
+    name = _POLL_CALLS.get(int(fields[0]))
+    if name is None:
+        return False
+    args = [int(a, 16) for a in fields[1:7]]
+    if args[1] < 2:
+        return False
+    if name == "poll":
+        return args[2] & 0xFFFFFFFF != 0  # a timeout of -1 reads 0xffffffff
+    return True  # ppoll: the timeout is behind a pointer; a queued event wakes it at once
+
+
+class Settler:
+    """Round trips that tell when the program and the window manager have handled every
+    event sent before: a _NET_WM_PING to one of the program's windows is answered by the
+    program's own X event handling, after the events queued before it; the program's main
+    thread then blocks in its event loop only once the input read with them has been
+    delivered to its widgets; and a _NET_REQUEST_FRAME_EXTENTS for a window of our own is
+    answered by the window manager after the requests queued before it (a window the
+    program asked to map is then mapped)."""
+
+    def __init__(self, display_name, wm):
+        self.wm = wm
+        self.d = xdisplay.Display(display_name)
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.StructureNotifyMask)
+        self.own = self.root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent,
+                                           event_mask=X.PropertyChangeMask)
+        atom = self.d.intern_atom
+        self.protocols = atom("WM_PROTOCOLS")
+        self.ping_atom = atom("_NET_WM_PING")
+        self.extents_request = atom("_NET_REQUEST_FRAME_EXTENTS")
+        self.extents = atom("_NET_FRAME_EXTENTS")
+        self.serial = 0
+        self.d.sync()
+
+    def close(self):
+        try:
+            self.d.close()
+        except Exception:  # the server may be gone already
+            pass
+
+    def _wait_event(self, match, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            while self.d.pending_events():
+                if match(self.d.next_event()):
+                    return
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
+            select.select([self.d.fileno()], [], [], min(left, 0.2))
+
+    def ping(self, window_id, timeout):
+        self.serial += 1
+        stamp = self.serial
+        target = self.d.create_resource_object("window", window_id)
+        event = protocol.event.ClientMessage(
+            window=target, client_type=self.protocols,
+            data=(32, [self.ping_atom, stamp, window_id, 0, 0]))
+        try:
+            target.send_event(event, event_mask=0)
+            self.d.sync()
+        except xerror.BadWindow:
+            return False  # the window is gone
+        self._wait_event(
+            lambda e: (e.type == X.ClientMessage and e.client_type == self.protocols
+                       and e.data[1][0] == self.ping_atom and e.data[1][1] == stamp),
+            timeout, f"the program to answer a ping on window 0x{window_id:x}")
+        return True
+
+    def window_manager_round_trip(self, timeout):
+        event = protocol.event.ClientMessage(window=self.own, client_type=self.extents_request,
+                                             data=(32, [0, 0, 0, 0, 0]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask
+                             | X.SubstructureNotifyMask)
+        self.d.flush()
+        self._wait_event(lambda e: (e.type == X.PropertyNotify and e.atom == self.extents
+                                    and e.window.id == self.own.id),
+                         timeout, "the window manager to answer a frame-extents request")
+
+    def settle(self, program, window_id, timeout):
+        """Returns once the program has handled everything sent to it before the call and
+        the window manager has acted on what the program asked of it."""
+        for _ in range(2):
+            if not program.running() or not self.ping(window_id, timeout):
+                return
+            poll(lambda: main_thread_idle(program.pid) is not False, timeout,
+                 "the program's event loop to wait for input", interval=0.005)
+            if self.wm:
+                self.window_manager_round_trip(timeout)
 
 
 class Program:
@@ -344,6 +464,8 @@ class Session(LogFiles):
         self.programs = []
         self.helpers = []
         self.logs = []
+        self.has_wm = wm
+        self._settler = None
         try:
             self._start_xvfb()
             if wm:
@@ -413,7 +535,17 @@ class Session(LogFiles):
                                                check=False)
         poll(taken, TIMEOUT, "openbox to take the window manager selection")
 
+    @property
+    def settler(self):
+        if self._settler is None:
+            if X is None:
+                raise AssertionError("python3-xlib is missing (scripts/deps.sh test)")
+            self._settler = Settler(self.display, self.has_wm)
+        return self._settler
+
     def close(self):
+        if self._settler is not None:
+            self._settler.close()
         for program in self.programs:
             program.kill()
         for helper in self.helpers:
@@ -487,6 +619,13 @@ class Session(LogFiles):
             raise AssertionError(f"{len(wins)} visible windows named {name!r}: {wins}")
         return wins[0]
 
+    def settle(self, program, window, timeout=TIMEOUT):
+        """Waits until the program has handled all input sent before (pointer, keys, close
+        requests) and the window manager has mapped or unmapped what the program asked for:
+        afterwards the windows on the screen are the ones that input led to. window is one of
+        the program's windows (the calculator) that gets the ping."""
+        self.settler.settle(program, window.id, timeout)
+
     def wait_gone(self, window, timeout=TIMEOUT):
         poll(lambda: not window.viewable(), timeout, f"{window!r} to be hidden")
 
@@ -525,6 +664,19 @@ class Session(LogFiles):
         if result.returncode != 0:
             raise AssertionError("import failed: " + result.stderr.decode(errors="replace"))
         return Image.from_ppm(result.stdout)
+
+    def wait_screen(self, shows, timeout=TIMEOUT, what="the screen to be painted"):
+        """Screenshots until shows(shot) is true (a window is painted some time after it is
+        mapped); returns that screenshot."""
+        return poll(lambda: (lambda shot: shot if shows(shot) else None)(self.screenshot()),
+                    timeout, what, interval=0.1)
+
+    def wait_painted(self, rect, timeout=TIMEOUT):
+        """Waits until the rectangle (x, y, w, h on the screen) shows text: some dark pixels
+        (a window's text is drawn in its first paint)."""
+        def painted(shot):
+            return any(sum(p) < 3 * 110 for _, p in shot.pixels(*rect))
+        return self.wait_screen(painted, timeout, f"text to be painted in {rect}")
 
     # -- clipboard ------------------------------------------------------------------------
     def clipboard(self):
@@ -605,6 +757,10 @@ class Calculator:
     def wait_active(self):
         self.session.wait_active(self.window)
 
+    def settle(self, timeout=TIMEOUT):
+        """Waits until the program has handled the input sent so far (Session.settle)."""
+        self.session.settle(self.program, self.window, timeout)
+
     @staticmethod
     def _centre(rect):
         x, y, w, h = rect
@@ -640,22 +796,34 @@ class Calculator:
         if self._menu_items is None:
             x, y, w, _ = self.client_rect
             h = self.menu_height
-            shot = self.session.screenshot()
-            columns = []
-            for cx in range(w):
-                dark = any(sum(shot.pixel(x + cx, y + cy)) < 3 * 110 for cy in range(2, h - 2))
-                columns.append(dark)
-            runs = []
-            for cx, dark in enumerate(columns):
-                if not dark:
-                    continue
-                if runs and cx - runs[-1][1] <= 8:
-                    runs[-1][1] = cx
-                else:
-                    runs.append([cx, cx])
-            if len(runs) != len(self.MENU_ITEMS):
+
+            def text_runs(shot):
+                columns = []
+                for cx in range(w):
+                    dark = any(sum(shot.pixel(x + cx, y + cy)) < 3 * 110
+                               for cy in range(2, h - 2))
+                    columns.append(dark)
+                runs = []
+                for cx, dark in enumerate(columns):
+                    if not dark:
+                        continue
+                    if runs and cx - runs[-1][1] <= 8:
+                        runs[-1][1] = cx
+                    else:
+                        runs.append([cx, cx])
+                return runs
+            # The menu bar is read once it is painted: its three items' texts are seen.
+            seen = []
+
+            def three_items():
+                seen.append(text_runs(self.session.screenshot()))
+                return len(seen[-1]) == len(self.MENU_ITEMS)
+            try:
+                poll(three_items, TIMEOUT, "the menu bar to be painted", interval=0.1)
+            except AssertionError:
                 raise AssertionError(f"expected {len(self.MENU_ITEMS)} menu items in the menu "
-                                     f"bar, found text runs at {runs}")
+                                     f"bar, found text runs at {seen[-1]}") from None
+            runs = seen[-1]
             self._menu_items = {label: (x + (a + b) // 2, y + h // 2)
                                 for label, (a, b) in zip(self.MENU_ITEMS, runs)}
         return self._menu_items
@@ -732,6 +900,10 @@ def main(title):
         if shutil.which(tool) is None:
             print(f"{title}: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
             return 2
+    if X is None:
+        print(f"{title}: python3-xlib is not installed for {sys.executable} "
+              "(scripts/deps.sh test; Debian's /usr/bin/python3)", file=sys.stderr)
+        return 2
     program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
                             verbosity=2)
     result = program.result

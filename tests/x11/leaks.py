@@ -7,7 +7,7 @@ no report on its standard error.
 Suppressions for leaks inside system libraries, each with its reason, are in lsan.supp beside
 this file (none may name a frame of the program's own code); their use is printed.
 
-    python3 tests/x11/leaks.py --program build-asan-gui/app/arifmometr
+    /usr/bin/python3 tests/x11/leaks.py --program build-asan-gui/app/arifmometr
 """
 
 import os

@@ -10,7 +10,10 @@ the two information windows opened from the menu, resized, moved, maximized, scr
 clicked, typed into and closed in every way the window manager offers, and every error box
 that comes up dismissed in one of several ways.
 
-After every burst the program must still run, its standard error must hold no sanitizer
+After every action the monkey waits until the program has handled it (a round trip through
+the program's event queue and the window manager, never a guessed pause), so that what it
+checks and does next meets the state that action led to. After every burst the program must
+still run, its standard error must hold no sanitizer
 report, every window it opened must close again, and the calculator must still calculate
 (two random integers typed into Edit1 and Edit2, a button pressed, Edit3 read back through the
 clipboard and compared with the exact answer). At the end "Выход" must end the program with
@@ -21,7 +24,7 @@ make a replay differ in detail). The one menu item the monkey never clicks at ra
 "Выход", and Alt+F4 goes only to an information window or an error box once it is the active
 window: both would end the program.
 
-    python3 tests/x11/monkey.py --program build-asan-gui/app/arifmometr [--seconds 60]
+    /usr/bin/python3 tests/x11/monkey.py --program build-asan-gui/app/arifmometr [--seconds 60]
                                 [--seed N] [--verbose]
 Exit status 0: no fault found; 1: a fault (described, with the last burst's actions);
 2: nothing to test or a tool missing.
@@ -330,6 +333,11 @@ class Monkey:
                 holder.wait(timeout=5)
         self.holders.clear()
 
+    def settle(self):
+        """Waits until the program has handled every action so far (it may be busy for a
+        while after a huge paste or much typing)."""
+        self.calc.settle(STALL_LIMIT)
+
     def act_paste(self):
         rng = self.rng
         text = huge_text(rng)
@@ -338,8 +346,11 @@ class Monkey:
         fx, fy = rng.random(), rng.random()
         self.note(f"paste {len(text)} characters {text[:16]!r}... into {target} by {how}")
         selection = "primary" if how == "middle" else "clipboard"
+        atom = self.session.settler.d.intern_atom(selection.upper())
+        before = self.session.settler.d.get_selection_owner(atom)
         self._hold(text, selection)
-        time.sleep(0.15)  # xclip owns the selection
+        poll(lambda: self.session.settler.d.get_selection_owner(atom) not in (before, 0),
+             10.0, f"xclip to own the {selection} selection")
         if target.startswith("Edit"):
             x, y = self.calc.to_screen(*Calculator._centre(self.calc.EDITS[target]))
         elif target == "form":
@@ -355,7 +366,8 @@ class Monkey:
         else:
             clicks = [] if x is None else ["mousemove", str(x), str(y), "click", "1"]
             self.session.xdo(*clicks, "key", "--delay", "30", *how.split())
-        time.sleep(0.3)  # the program fetches the text while xclip still holds it
+        # The program fetches the text while handling the key or click, while xclip holds it.
+        self.settle()
 
     def act_drag(self):
         rng = self.rng
@@ -561,11 +573,6 @@ class Monkey:
         label = self.rng.choice(("+", "-", "*", "/"))
         self.note(f"press {label}")
         self.calc.click_button(label)
-        # A moment for a box to come up, so that what follows meets it.
-        try:
-            poll(lambda: self.of_kind("box"), 1.0, "an error box", interval=0.1)
-        except AssertionError:
-            pass
 
     def act_resize_main(self):
         """The calculator has a fixed size: asking for another must change nothing."""
@@ -573,7 +580,7 @@ class Monkey:
         self.note(f"calculator: size {w}x{h}")
         self.session.tool(["xdotool", "windowsize", str(self.main.id), str(w), str(h)],
                           check=False)
-        time.sleep(0.3)
+        self.settle()
         size = self.main.client_rect()[2:]
         if size != self.calc.client_rect[2:]:
             raise Fault(f"the calculator took the size {size} (asked for {w}x{h}); its "
@@ -596,6 +603,7 @@ class Monkey:
             self.counts[name] = self.counts.get(name, 0) + 1
             getattr(self, "act_" + name)()
             self.check(f"after '{self.burst_log[-1] if self.burst_log else name}'")
+            self.settle()
             now = {window.id: kind for window, _, kind in self.windows()}
             for wid, kind in now.items():
                 if wid not in self.visible:
@@ -610,6 +618,7 @@ class Monkey:
         rng = self.rng
         for _ in range(12):
             self.ensure_first_desktop()
+            self.settle()
             wins = self.windows()
             kinds = [k for _, _, k in wins]
             if "main" not in kinds:
@@ -643,7 +652,6 @@ class Monkey:
             self.desktop_resets += 1
             self.note("window manager: back to desktop 0")
             self.session.tool(["wmctrl", "-s", "0"], check=False)
-            time.sleep(0.2)
 
     def probe(self):
         """The calculator still finds its window and calculates: a random sum, difference or
@@ -656,6 +664,7 @@ class Monkey:
                                   check=False).split()
         if str(self.main.id) not in found:
             raise Fault("xdotool search no longer finds the calculator window")
+        self.settle()
         if self.session.active_window() != self.main.id:
             self.main.activate()
         self.calc.calculate(str(a), op, str(b))
@@ -753,7 +762,8 @@ def main():
     monkey = None
     try:
         prepare_keyboard(session, SCRIPTS)
-        time.sleep(0.5)  # the window manager takes the new key map
+        # the window manager has taken the new key map once it answers a request sent after it
+        session.settler.window_manager_round_trip(STALL_LIMIT)
         env = dict(PROGRAM_ENV)
         if options.detect_leaks:
             env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("detect_leaks=0", "detect_leaks=1")

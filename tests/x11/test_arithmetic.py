@@ -5,7 +5,6 @@ the clipboard), the failure box and its caption taken from the executable's file
 import os
 import shutil
 import sys
-import time
 
 from harness import PROGRAMS, Calculator, X11TestCase, main
 
@@ -28,12 +27,13 @@ class ArithmeticTest(X11TestCase):
 
         # The calculator takes no input while the box is up: 5 + 0 would make Edit3 "5".
         calc.click_button("+")
+        calc.settle()
         self.assertTrue(box.viewable(), "the box went away on a click on the calculator")
         self.assertEqual(session.active_window(), box.id,
                          "a click on the calculator took the focus from the box")
         # Nor does it close when the window manager asks it to.
         calc.window.close()
-        time.sleep(1.0)  # time for the request to go round; a closing calculator ends the program
+        calc.settle()  # the request has gone round; a closing calculator ends the program
         self.assertTrue(box.viewable(), "the box went away when the calculator was closed")
         self.assertTrue(calc.program.running(), "the calculator closed while the box was up")
 

@@ -24,6 +24,7 @@ class InfoWindowTest(X11TestCase):
         before = set(self.session.search(pid=calc.program.pid))
         calc.choose(item)
         form = self.session.wait_window(f"^{caption}$", pid=calc.program.pid, exact=caption)
+        calc.settle()  # any other window the choice brings up is up now too
         new = set(self.session.search(pid=calc.program.pid)) - before
         self.assertEqual(new, {form}, f"new visible windows after choosing {item}")
         return form
@@ -56,6 +57,7 @@ class InfoWindowTest(X11TestCase):
                  f"{form!r} to move off the calculator's + button")
 
         calc.click_button("+")
+        calc.settle()
         self.assertTrue(form.viewable(), "the window went away on a click on the calculator")
         self.assertTrue(calc.program.running(), "the program ended")
 
@@ -100,7 +102,8 @@ class InfoWindowTest(X11TestCase):
         self.session.move_pointer(5, 5)
         # The picture box is 100 x 100 at client 16,16; allow a row or column of edge.
         x, y = form.to_screen(17, 17)
-        shot = self.session.screenshot()
+        # the picture is decoded at the window's first paint, some time after it is mapped
+        shot = self.session.wait_painted((x, y, 98, 98))
         pixels = [p for _, p in shot.pixels(x, y, 98, 98)]
         not_silver = sum(1 for p in pixels if p != SILVER)
         colours = len(set(pixels))

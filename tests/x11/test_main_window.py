@@ -54,8 +54,10 @@ class MainWindowTest(X11TestCase):
         self.assertEqual(hints["min"], (width, height), "fixed size is not the window's size")
 
     def test_colours_on_screen(self):
-        shot = self.session.screenshot()
         calc = self.calc
+        # once the window is painted: the labels' texts are drawn
+        x, y = calc.to_screen(184, 24)
+        shot = self.session.wait_painted((x, y, 100, 80))
 
         def at(cx, cy):
             return shot.pixel(*calc.to_screen(cx, cy))

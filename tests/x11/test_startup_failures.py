@@ -32,6 +32,7 @@ class InjectedFailureTest(X11TestCase):
         self.assertEqual(self.session.search(pid=run.pid), [box],
                          "visible windows of the process besides the box")
         self.session.wait_active(box)
+        self.session.wait_painted(box.client_rect())  # its message is drawn
         return run, box
 
     def test_window_creation_failures_end_through_the_last_resort_box(self):
