@@ -17,6 +17,11 @@ Run it on an otherwise idle machine: the 1-minute load average is printed before
 On a shared machine, --nice -20 (as root) runs the display server, the observer and the two
 programs at the highest priority, so that other work disturbs the figures less.
 
+With --plain the floor is instead the plain Qt Widgets program of ../shared/floors/qt (the same
+widgets with the toolkit's default fonts, style and colours; built here with CMake into
+DIR/plain-floor): its window is titled "floor" and painted in the default window colour
+(239,239,239).
+
 With --instructions each program is instead started once under valgrind's callgrind and its
 profile is dumped (callgrind_control -d) as soon as the first paint is seen: the instructions
 executed from exec to the first paint, a count that other load on the machine does not
@@ -71,8 +76,19 @@ def load_average():
         return float(f.read().split()[0])
 
 
-def one_start(helper, program, env, settle_ms):
-    out = subprocess.run([helper, "--title", TITLE, "--settle", str(settle_ms), "--", program],
+def plain_floor(build):
+    """Builds the plain floor (../shared/floors/qt) into build/plain-floor; returns its path."""
+    source = os.path.join(os.path.dirname(REPO), "shared", "floors", "qt")
+    folder = os.path.join(build, "plain-floor")
+    subprocess.run(["cmake", "-S", source, "-B", folder, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", folder], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "qt_floor")
+
+
+def one_start(helper, program, env, settle_ms, title=TITLE, rgb="c0c0c0"):
+    out = subprocess.run([helper, "--title", title, "--rgb", rgb, "--settle", str(settle_ms),
+                          "--", program],
                          env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          text=True, timeout=60, preexec_fn=_renice)
     if out.returncode != 0:
@@ -80,11 +96,11 @@ def one_start(helper, program, env, settle_ms):
     return {k: float(v) for k, v in (pair.split("=") for pair in out.stdout.split())}
 
 
-def instructions_to_first_paint(helper, program, env, folder):
+def instructions_to_first_paint(helper, program, env, folder, title=TITLE, rgb="c0c0c0"):
     """Runs the program under callgrind and returns (instructions, profile path)."""
     name = os.path.basename(program)
     watcher = subprocess.Popen(
-        [helper, "--title", TITLE, "--settle", "0", "--timeout", "300000", "--hold", "--",
+        [helper, "--title", title, "--rgb", rgb, "--settle", "0", "--timeout", "300000", "--hold", "--",
          "valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/{name}.%p", program],
         env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
         text=True)
@@ -116,6 +132,8 @@ def main():
     parser.add_argument("--target", type=float, default=1.2)
     parser.add_argument("--nice", type=int, default=0,
                         help="niceness of the display server and the programs (-20..19)")
+    parser.add_argument("--plain", action="store_true",
+                        help="compare with the plain Qt floor of ../shared/floors/qt")
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions to the first paint under callgrind instead")
     args = parser.parse_args()
@@ -128,6 +146,10 @@ def main():
     for path in (program, floor, helper):
         if not os.access(path, os.X_OK):
             sys.exit(f"missing {path}: build with -DARIF_BENCH=ON first")
+    floor_args = {}
+    if args.plain:
+        floor = plain_floor(args.build)
+        floor_args = {"title": "floor", "rgb": "efefef"}
 
     server, display = start_display()
     try:
@@ -141,19 +163,21 @@ def main():
             folder = tempfile.mkdtemp(prefix="arif-callgrind-")
             counts = {}
             for name, exe in (("program", program), ("floor", floor)):
-                counts[name], profile = instructions_to_first_paint(helper, exe, env, folder)
+                counts[name], profile = instructions_to_first_paint(
+                    helper, exe, env, folder, **(floor_args if name == "floor" else {}))
                 print(f"{name:7s} instructions to first paint: {counts[name]:,} ({profile})")
             print(f"ratio program/floor: {counts['program'] / counts['floor']:.3f}")
             return 0
         print(f"load average before: {load_average():.2f}; display {display}; "
               f"{os.cpu_count()} CPUs; niceness {NICENESS}")
-        for exe in (program, floor):  # warm-up: page cache, font cache
-            one_start(helper, exe, env, 0)
+        for name, exe in (("program", program), ("floor", floor)):  # page and font caches
+            one_start(helper, exe, env, 0, **(floor_args if name == "floor" else {}))
         runs = {"program": [], "floor": []}
         for i in range(args.runs):
             for name, exe in (("program", program), ("floor", floor)):
                 time.sleep(0.3)
-                r = one_start(helper, exe, env, settle_ms)
+                r = one_start(helper, exe, env, settle_ms,
+                              **(floor_args if name == "floor" else {}))
                 runs[name].append(r)
                 print(f"run {i + 1:2d} {name:7s} " + " ".join(
                     f"{k}={r[k]:.1f}" if k.endswith("_ms") else f"{k}={r[k]:.0f}"

@@ -746,6 +746,7 @@ def main():
     parser.add_argument("--artifacts", default=tempfile.gettempdir(),
                         help="where a failure's screenshot goes")
     options = parser.parse_args()
+    options.program = os.path.abspath(options.program)  # it runs in a home of its own
     if not os.access(options.program, os.X_OK):
         print(f"monkey: no program at {options.program} "
               "(bash scripts/build-sanitized-gui.sh)", file=sys.stderr)
