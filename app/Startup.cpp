@@ -108,6 +108,11 @@ void prepareToolkit()
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     // The windows name a face of another desktop; this free face comes closest in widths.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    // Every window's base font, made the toolkit's default too: the controls are laid out once,
+    // in the face they show, and the toolkit's own default face is never looked up or loaded.
+    QFont base(QFont::substitute(QStringLiteral("MS Sans Serif")));
+    base.setPixelSize(11);
+    QApplication::setFont(base);
 }
 
 QIcon mainIcon()
