@@ -686,9 +686,12 @@ class Session(LogFiles):
                                 preexec_fn=_no_core_files)
         return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
 
-    def copied_by(self, action, timeout=5.0):
+    def copied_by(self, action, timeout=5.0, settle=None):
         """Puts a marker on the clipboard, runs action (which should copy something) and
-        returns what it copied, or None if the marker stayed (nothing was copied)."""
+        returns what it copied, or None if the marker stayed (nothing was copied). With
+        settle (a function that waits until the program has handled the action), the
+        clipboard is read once that has returned, however long it took; otherwise a copy is
+        waited for up to timeout seconds."""
         marker = "arif-marker-" + uuid.uuid4().hex
         holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
                                   env=self.base_env(), stdin=subprocess.PIPE,
@@ -700,6 +703,10 @@ class Session(LogFiles):
             holder.stdin.close()
             poll(lambda: self.clipboard() == marker, TIMEOUT, "xclip to own the clipboard")
             action()
+            if settle is not None:
+                settle()
+                text = self.clipboard()
+                return text if text is not None and text != marker else None
 
             def copied():
                 text = self.clipboard()
@@ -783,7 +790,8 @@ class Calculator:
         copied, e.g. the box is empty). The window must be the active one."""
         self.wait_active()
         return self.session.copied_by(
-            lambda: self.click_edit(name, "key", "--delay", "12", "ctrl+a", "ctrl+c"))
+            lambda: self.click_edit(name, "key", "--delay", "12", "ctrl+a", "ctrl+c"),
+            settle=self.settle)
 
     def calculate(self, first, operation, second):
         self.enter("Edit1", first)
