@@ -81,6 +81,28 @@ DecimalSeparator DecimalSeparator::fromText(std::string_view utf8)
     return DecimalSeparator(cp);
 }
 
+const char *DecimalSeparator::whyAmbiguous(char32_t cp)
+{
+    if (cp >= U'0' && cp <= U'9')
+        return "a digit would be read as part of the number";
+    if (cp == U'+' || cp == U'-' || cp == U'e' || cp == U'E')
+        return "a sign or an exponent letter would be read as part of the number";
+    if (cp == U'\\')
+        return "a backslash starts an escape";
+    if (cp == U'\t')
+        return "a tab separates the fields of a line";
+    // The line breaks of Unicode, then its other blanks (the White_Space property).
+    if (cp == U'\n' || cp == U'\v' || cp == U'\f' || cp == U'\r' || cp == 0x85 || cp == 0x2028
+        || cp == 0x2029)
+        return "a line break would split the line";
+    if (cp == U' ' || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A)
+        || cp == 0x202F || cp == 0x205F || cp == 0x3000)
+        return "a blank is allowed around a number";
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        return "a control character is not text";
+    return nullptr;
+}
+
 DecimalSeparator DecimalSeparator::fromUserLocale()
 {
     // A locale object of our own, resolved from the environment the way setlocale(LC_NUMERIC, "")
@@ -111,7 +133,7 @@ DecimalSeparator DecimalSeparator::fromUserLocale()
         }
     }
     freelocale(numeric);
-    return result;
+    return whyAmbiguous(result.codePoint()) ? DecimalSeparator() : result;
 }
 
 }  // namespace arif

@@ -20,8 +20,14 @@ public:
 
     // The decimal point of the user's numeric locale as the C library's locale database
     // resolves it from LC_ALL, LC_NUMERIC and LANG (not the process's current C locale),
-    // taken only when it is exactly one character; "." otherwise.
+    // taken only when it is exactly one character and not ambiguous (below); "." otherwise.
     static DecimalSeparator fromUserLocale();
+
+    // Why codePoint cannot be the separator, or nullptr when it can. It cannot when numbers or
+    // the lines written with it could be read two ways: a digit, "+", "-", "e" or "E" (part of
+    // a number), a blank (allowed around a number), a backslash (starts an escape), a tab (ends
+    // a field), a line break or any other control character.
+    static const char *whyAmbiguous(char32_t codePoint);
 
     char32_t codePoint() const { return m_codePoint; }
     std::string_view utf8() const { return {m_utf8, m_length}; }

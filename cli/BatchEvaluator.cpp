@@ -2,10 +2,10 @@
 
 #include "Arithmetic.h"
 #include "Escapes.h"
+#include "Output.h"
 #include "ResultFormat.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace arif {
@@ -26,20 +26,6 @@ bool field(std::string_view raw, std::string &storage, std::string_view *value)
     return true;
 }
 
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 }  // namespace
 
 void BatchEvaluator::processLine(std::string_view line, std::string &out)
@@ -93,8 +79,9 @@ void BatchEvaluator::processLine(std::string_view line, std::string &out)
     out += '\n';
 }
 
-bool BatchEvaluator::run(int inFd, int outFd, bool lineBuffered)
+BatchEvaluator::StreamErrors BatchEvaluator::run(int inFd, int outFd, bool lineBuffered)
 {
+    StreamErrors errors;
     std::string out;
     out.reserve(kBlock * 2);
     std::string pending;  // the start of a line that a read cut off
@@ -104,6 +91,8 @@ bool BatchEvaluator::run(int inFd, int outFd, bool lineBuffered)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            errors.reading = errno;
+            pending.clear();  // its end may have been lost
             break;
         }
         if (got == 0)
@@ -124,8 +113,9 @@ bool BatchEvaluator::run(int inFd, int outFd, bool lineBuffered)
             }
             chunk.remove_prefix(end + 1);
             if (lineBuffered || out.size() >= kBlock) {
-                if (!writeAll(outFd, out.data(), out.size()))
-                    return false;
+                errors.writing = writeAll(outFd, out);
+                if (errors.writing != 0)
+                    return errors;
                 out.clear();
             }
         }
@@ -133,7 +123,8 @@ bool BatchEvaluator::run(int inFd, int outFd, bool lineBuffered)
     // A last line without its "\n" is still a line.
     if (!pending.empty())
         processLine(pending, out);
-    return writeAll(outFd, out.data(), out.size());
+    errors.writing = writeAll(outFd, out);
+    return errors;
 }
 
 }  // namespace arif

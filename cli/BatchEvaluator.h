@@ -16,9 +16,18 @@ public:
     // Appends the answer to one line (without its "\n") to out, with its "\n".
     void processLine(std::string_view line, std::string &out);
 
+    // What went wrong in a run: the errno values of the read and of the write that failed,
+    // 0 for none.
+    struct StreamErrors {
+        int reading = 0;
+        int writing = 0;
+        bool any() const { return reading != 0 || writing != 0; }
+    };
+
     // Reads lines from inFd until its end and writes the answers to outFd, in large blocks
-    // unless lineBuffered. Returns false when writing fails.
-    bool run(int inFd, int outFd, bool lineBuffered);
+    // unless lineBuffered. A failed read ends the input: the lines read whole until then are
+    // still answered, a line it cut off is not. A failed write ends the run.
+    StreamErrors run(int inFd, int outFd, bool lineBuffered);
 
 private:
     DecimalSeparator m_separator;

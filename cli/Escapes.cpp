@@ -1,5 +1,7 @@
 #include "Escapes.h"
 
+#include "DecimalSeparator.h"
+
 namespace arif {
 
 namespace {
@@ -51,14 +53,35 @@ bool decodeEscapes(std::string_view text, std::string *out)
 
 void appendEscaped(std::string_view text, std::string &out)
 {
-    for (const char ch : text) {
-        switch (ch) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        if (byte >= 0x80) {
+            char32_t codePoint;
+            const std::size_t length = decodeUtf8(text.substr(i), &codePoint);
+            if (length > 0) {
+                out.append(text.substr(i, length));
+                i += length;
+                continue;
+            }
+        }
+        switch (byte) {
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
-        default: out.push_back(ch);
+        default:
+            out += "\\x";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
         }
+        ++i;
     }
 }
 

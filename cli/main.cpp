@@ -4,6 +4,7 @@
 #include "Arithmetic.h"
 #include "BatchEvaluator.h"
 #include "DecimalSeparator.h"
+#include "Output.h"
 #include "ResultFormat.h"
 
 #include <cstdio>
@@ -23,22 +24,42 @@ constexpr const char *kHelp =
     "OP is one of + - * / (quote * from the shell). Negative operands need no quoting: -5 - -3.\n"
     "\n"
     "Options:\n"
-    "  --separator=C    decimal separator (one character); default: the locale's decimal point\n"
+    "  --separator=C    decimal separator, one character; not a digit, + - e E, a blank, a\n"
+    "                   backslash, a tab, a line break or another control character.\n"
+    "                   Default: the locale's decimal point when it is allowed, else .\n"
     "  --batch          read lines A<TAB>OP<TAB>B from standard input; answer each with\n"
     "                   =<TAB>RESULT, !<TAB>MESSAGE or ?<TAB>REASON (malformed line).\n"
-    "                   In A and B, \\\\ \\t \\n \\r and \\xHH are escapes; messages are escaped\n"
-    "                   the same way\n"
+    "                   In A and B, \\\\ \\t \\n \\r and \\xHH are escapes. Messages and reasons\n"
+    "                   are written the same way, with other control bytes and bytes that are\n"
+    "                   not UTF-8 as \\xHH, so that each answer is one line of text\n"
     "  --line-buffered  with --batch: write each answer at once\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Exit status: 0 result printed (or batch input ended), 1 the calculation failed (the\n"
-    "message is on standard error), 2 usage error.\n";
+    "Exit status: 0 result printed (or batch input ended and every answer was written),\n"
+    "1 the calculation failed (the message is on standard error), 2 usage error, 3 reading\n"
+    "standard input or writing standard output failed (the cause is on standard error).\n";
+
+// Reading standard input or writing standard output failed: not a failed calculation.
+constexpr int kStreamFailed = 3;
 
 int usageError(const std::string &why)
 {
     std::fprintf(stderr, "arifmometr-eval: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+int streamError(const char *what, int error)
+{
+    std::fprintf(stderr, "arifmometr-eval: cannot %s: %s\n", what, std::strerror(error));
+    return kStreamFailed;
+}
+
+// Writes text to standard output; the exit status.
+int print(std::string_view text)
+{
+    const int error = arif::writeAll(STDOUT_FILENO, text);
+    return error == 0 ? 0 : streamError("write standard output", error);
 }
 
 bool isOperationSymbol(const char *text)
@@ -69,16 +90,10 @@ int main(int argc, char **argv)
         }
         if (arg.substr(0, 2) != "--")
             break;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("arifmometr-eval %s\n", ARIF_VERSION);
-            return 0;
-        }
+        if (arg == "--help")
+            return print(std::string(kUsage) + "\n" + kHelp);
+        if (arg == "--version")
+            return print("arifmometr-eval " ARIF_VERSION "\n");
         if (arg == "--batch") {
             batch = true;
         } else if (arg == "--line-buffered") {
@@ -88,6 +103,8 @@ int main(int argc, char **argv)
             separator = arif::DecimalSeparator::fromText(value);
             if (value.empty() || separator.utf8() != value)
                 return usageError("--separator takes exactly one character");
+            if (const char *why = arif::DecimalSeparator::whyAmbiguous(separator.codePoint()))
+                return usageError(std::string("bad --separator: ") + why);
             separatorGiven = true;
         } else {
             return usageError("unknown option '" + std::string(arg) + "'");
@@ -101,7 +118,12 @@ int main(int argc, char **argv)
         if (i != argc)
             return usageError("--batch takes no operands");
         arif::BatchEvaluator evaluator(separator);
-        return evaluator.run(STDIN_FILENO, STDOUT_FILENO, lineBuffered) ? 0 : 1;
+        const auto errors = evaluator.run(STDIN_FILENO, STDOUT_FILENO, lineBuffered);
+        if (errors.reading != 0)
+            streamError("read standard input", errors.reading);
+        if (errors.writing != 0)
+            streamError("write standard output", errors.writing);
+        return errors.any() ? kStreamFailed : 0;
     }
 
     if (argc - i != 3)
@@ -120,7 +142,5 @@ int main(int argc, char **argv)
         std::fwrite(message.data(), 1, message.size(), stderr);
         return 1;
     }
-    const std::string text = arif::FormatResult(evaluation.c, separator) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return print(arif::FormatResult(evaluation.c, separator) + "\n");
 }

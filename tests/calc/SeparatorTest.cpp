@@ -25,6 +25,21 @@ TEST(DecimalSeparator, FromTextTakesExactlyOneCharacter)
     EXPECT_EQ(DecimalSeparator::fromText("\xed\xa0\x80").codePoint(), U'.');  // surrogate
 }
 
+TEST(DecimalSeparator, RefusesCharactersThatMakeNumbersOrLinesAmbiguous)
+{
+    for (const char32_t refused : {U'0', U'5', U'9', U'+', U'-', U'e', U'E', U' ', U'\\', U'\t',
+                                   U'\n', U'\r', U'\v', U'\x01', U'\x1b', U'\x7f', U'\u0085',
+                                   U'\u00a0', U'\u2009', U'\u2028', U'\u202f', U'\u3000'}) {
+        EXPECT_NE(DecimalSeparator::whyAmbiguous(refused), nullptr)
+            << "U+" << std::hex << static_cast<unsigned>(refused);
+    }
+    for (const char32_t taken : {U'.', U',', U'\'', U'/', U'_', U'd', U'x', U'\u00b7', U'\u066b',
+                                 U'\u2396', U'\U0001D7CE'}) {
+        EXPECT_EQ(DecimalSeparator::whyAmbiguous(taken), nullptr)
+            << "U+" << std::hex << static_cast<unsigned>(taken);
+    }
+}
+
 class LocaleEnvironment : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,6 +74,9 @@ TEST_F(LocaleEnvironment, FollowsLcAllThenLcNumericThenLang)
     EXPECT_EQ(DecimalSeparator::fromUserLocale().codePoint(), U'\u066B');
     setenv("LC_ALL", "ru_RU.UTF-8", 1);
     EXPECT_EQ(DecimalSeparator::fromUserLocale().codePoint(), U',');
+    // A decimal point that would make numbers or answer lines ambiguous is not taken.
+    setenv("LC_ALL", "tab_point.UTF-8", 1);
+    EXPECT_EQ(DecimalSeparator::fromUserLocale().codePoint(), U'.');
     setenv("LC_ALL", "C", 1);
     EXPECT_EQ(DecimalSeparator::fromUserLocale().codePoint(), U'.');
 }

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """End-to-end checks of the real arifmometr-eval binary: both modes, exit statuses, which
-stream each text goes to, batch escapes, and that --line-buffered answers while the input is
-still open.
+stream each text goes to, batch escapes, that answers are always text, that --line-buffered
+answers while the input is still open, and that failing to read or write is never taken for
+the end of the input or for a failed calculation.
 
     test_eval.py PATH-TO-arifmometr-eval VERSION LOCALE-DIR
 """
+import errno
 import os
+import re
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -25,6 +29,25 @@ def run(*args, stdin=b"", env=None):
     done = subprocess.run([EVAL, *args], input=stdin, capture_output=True,
                           env=env if env is not None else C_ENV, timeout=60)
     return done.returncode, done.stdout, done.stderr
+
+
+def run_with(args, stdin=b"", stdout=subprocess.PIPE, restore_signals=True,
+             shell_redirection=""):
+    """Runs the evaluator with stdin (bytes to feed, or a file descriptor) and stdout (a file
+    descriptor, a file or PIPE), or through sh with a redirection such as "<&-" that closes one
+    of them."""
+    command = [EVAL, *args]
+    if shell_redirection:
+        command = ["sh", "-c", f'exec "$0" "$@" {shell_redirection}', *command]
+    feed = isinstance(stdin, bytes)
+    done = subprocess.run(command, input=stdin if feed else None, stdin=None if feed else stdin,
+                          stdout=stdout, stderr=subprocess.PIPE, env=C_ENV, timeout=60,
+                          restore_signals=restore_signals)
+    return done.returncode, done.stdout, done.stderr
+
+
+def stream_error(what, code):
+    return f"arifmometr-eval: cannot {what}: {os.strerror(code)}\n".encode()
 
 
 def conversion_message(text):
@@ -102,6 +125,30 @@ class SingleCalculation(unittest.TestCase):
                          (1, b"", (conversion_message("1.5") + "\n").encode()))
         # The option wins over the locale.
         self.assertEqual(run("--separator=.", "1.5", "+", "1", env=env), (0, b"2.5\n", b""))
+        # A decimal point that would make answers ambiguous (here a tab) is quietly not taken.
+        env = dict(C_ENV, LOCPATH=LOCALES, LC_ALL="tab_point.UTF-8")
+        self.assertEqual(run("1.5", "+", "1", env=env), (0, b"2.5\n", b""))
+        self.assertEqual(run("--batch", stdin=b"1\t/\t4\n", env=env), (0, b"=\t0.25\n", b""))
+
+    def test_separators_that_make_answers_ambiguous_are_usage_errors(self):
+        cases = [
+            ("\t", "a tab"), ("\n", "a line break"), ("\r", "a line break"),
+            ("\u2028", "a line break"), ("\\", "a backslash"),
+            ("0", "a digit"), ("5", "a digit"), ("9", "a digit"),
+            ("+", "a sign"), ("-", "a sign"), ("e", "an exponent letter"),
+            ("E", "an exponent letter"),
+            (" ", "a blank"), ("\u00a0", "a blank"), ("\u2009", "a blank"), ("\u3000", "a blank"),
+            ("\x1b", "a control character"), ("\x7f", "a control character"),
+        ]
+        for separator, why in cases:
+            for mode in (["1", "/", "4"], ["--batch"]):
+                with self.subTest(separator=separator, mode=mode):
+                    status, out, err = run(f"--separator={separator}", *mode,
+                                           stdin=b"1\t/\t4\n")
+                    self.assertEqual((status, out), (2, b""))
+                    self.assertTrue(err.startswith(b"arifmometr-eval: bad --separator: "), err)
+                    self.assertIn(why.encode(), err.splitlines()[0])
+                    self.assertIn(b"usage: arifmometr-eval", err)
 
 
 class Batch(unittest.TestCase):
@@ -146,6 +193,54 @@ class Batch(unittest.TestCase):
         ]
         source = "".join(line + "\n" for line, _ in lines)
         self.assertEqual(self.batch(source), "".join(answer + "\n" for _, answer in lines))
+
+    def test_answers_are_text_whatever_bytes_the_line_holds(self):
+        def failure(shown):
+            return b"!\t'" + shown + b"' is not a valid floating point value"
+        lines = [
+            # Control bytes other than tab, newline and carriage return, and DEL, as \xHH in
+            # upper case, whether the line held them as bytes or as escapes.
+            (b"\\x00\\x1b[1m\t+\t1", failure(b"\\x00\\x1B[1m")),
+            (b"1\x1b\x07\t+\t1", failure(b"1\\x1B\\x07")),
+            (b"\\x7f\t+\t1", failure(b"\\x7F")),
+            # Bytes that are not part of a well-formed UTF-8 character: stray, cut short,
+            # overlong, a surrogate, beyond U+10FFFF.
+            (b"\\xff\\xfe\t+\t1", failure(b"\\xFF\\xFE")),
+            (b"1\t+\t\xd0", failure(b"\\xD0")),
+            (b"\\xe2\\x82x\t+\t1", failure(b"\\xE2\\x82x")),
+            (b"\\xc0\\xae\t+\t1", failure(b"\\xC0\\xAE")),
+            (b"\\xed\\xa0\\x80\t+\t1", failure(b"\\xED\\xA0\\x80")),
+            (b"\\xf4\\x90\\x80\\x80\t+\t1", failure(b"\\xF4\\x90\\x80\\x80")),
+            # Well-formed characters stay as they are, from bytes or from escapes, also next to
+            # bytes that do not.
+            (b"\xe2\x82\xac\t+\t1", failure("€".encode())),
+            (b"a\\xe2\\x82\\xacb\xff\t+\t1", failure("a€b".encode() + b"\\xFF")),
+            (b"\\xf0\\x9d\\x9f\\x8e\t+\t1", failure("\U0001D7CE".encode())),
+            (b"\\xc2\\x85\t+\t1", failure("\u0085".encode())),
+            # The operation of a malformed line follows the same rule.
+            (b"1\t\x01\xc3\t2", b"?\tunknown operation '\\x01\\xC3', expected one of + - * /"),
+            ("1\t\u2212\t2".encode(), "?\tunknown operation '\u2212', expected one of + - * /".encode()),
+        ]
+        source = b"".join(line + b"\n" for line, _ in lines)
+        status, out, err = run("--batch", stdin=source)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.split(b"\n")[:-1], [answer for _, answer in lines])
+
+        # Every byte, raw and as an escape, in both operands and as the operation.
+        source = b""
+        for value in range(256):
+            byte = bytes([value])
+            if byte not in b"\t\n":
+                source += b"1" + byte + b"\t+\t" + byte + b"\n1\t" + byte + b"\t2\n"
+            source += b"\\x%02x\t*\t2\\x%02X\n" % (value, value)
+        status, out, err = run("--batch", stdin=source)
+        self.assertEqual((status, err), (0, b""))
+        answers = out.split(b"\n")
+        self.assertEqual(len(answers) - 1, source.count(b"\n"))
+        for answer in answers[:-1]:
+            text = answer.decode("utf-8")  # fails on a byte that is not UTF-8
+            self.assertEqual(text[1], "\t", text)
+            self.assertIsNone(re.search("[\x00-\x1f\x7f]", text[2:]), text)
 
     def test_last_line_without_newline_is_answered(self):
         self.assertEqual(self.batch("1\t+\t1\n2\t*\t3"), "=\t2\n=\t6\n")
@@ -228,6 +323,74 @@ class Batch(unittest.TestCase):
                 process.kill()
                 process.wait()
             process.stdout.close()
+
+
+class StreamFailures(unittest.TestCase):
+    """A failed read or write is reported on standard error with status 3: never taken for the
+    end of the input, a success or a failed calculation."""
+
+    def test_read_errors(self):
+        directory = os.open("/", os.O_RDONLY)
+        try:
+            self.assertEqual(run_with(["--batch"], stdin=directory),
+                             (3, b"", stream_error("read standard input", errno.EISDIR)))
+        finally:
+            os.close(directory)
+        self.assertEqual(run_with(["--batch"], shell_redirection="<&-"),
+                         (3, b"", stream_error("read standard input", errno.EBADF)))
+
+    def test_read_error_in_the_middle_of_the_input(self):
+        # A non-blocking pipe with the writer still there: the read after the data fails.
+        reader, writer = os.pipe()
+        try:
+            os.write(writer, b"1\t+\t1\n6\t*\t7\n2\t*")
+            os.set_blocking(reader, False)
+            # The lines read whole are answered; the one the failure cut off is not.
+            self.assertEqual(run_with(["--batch"], stdin=reader),
+                             (3, b"=\t2\n=\t42\n", stream_error("read standard input", errno.EAGAIN)))
+        finally:
+            os.close(reader)
+            os.close(writer)
+
+    def test_write_errors(self):
+        many_lines = b"1\t+\t1\n" * 100000  # more than one block of answers
+        runs = [(["1", "+", "1"], b""), (["--help"], b""), (["--version"], b""),
+                (["--batch"], b"1\t+\t1\n"), (["--batch"], many_lines),
+                (["--line-buffered", "--batch"], many_lines)]
+        for args, stdin in runs:
+            with self.subTest(args=args, lines=stdin.count(b"\n")):
+                with open("/dev/full", "wb") as full:
+                    self.assertEqual(run_with(args, stdin, stdout=full),
+                                     (3, None, stream_error("write standard output", errno.ENOSPC)))
+                self.assertEqual(run_with(args, stdin, shell_redirection=">&-"),
+                                 (3, b"", stream_error("write standard output", errno.EBADF)))
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    # With SIGPIPE ignored (Python ignores it, and so its children unless told
+                    # otherwise) the write fails with EPIPE; at its default the signal ends it.
+                    self.assertEqual(run_with(args, stdin, stdout=writer, restore_signals=False),
+                                     (3, None, stream_error("write standard output", errno.EPIPE)))
+                    self.assertEqual(run_with(args, stdin, stdout=writer),
+                                     (-signal.SIGPIPE, None, b""))
+                finally:
+                    os.close(writer)
+        # A failed calculation writes nothing to standard output: still status 1.
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(run_with(["5", "/", "0"], stdout=full),
+                             (1, None, b"Floating point division by zero\n"))
+
+
+class StartUp(unittest.TestCase):
+    def test_the_cxx_runtime_is_linked_in(self):
+        # One calculation starts about as fast as a C program only when the dynamic loader has
+        # no C++ runtime library to map and relocate (bench/README.md has the figures).
+        dynamic = subprocess.run(["readelf", "--dynamic", EVAL], capture_output=True, text=True,
+                                 env=C_ENV, check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+        self.assertIn("libc.so.6", needed)
+        self.assertEqual([name for name in needed if name.startswith(("libstdc++", "libgcc_s"))],
+                         [])
 
 
 if __name__ == "__main__":

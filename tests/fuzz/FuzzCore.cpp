@@ -207,6 +207,19 @@ void checkEvaluation(std::string_view first, std::string_view second, arif::Oper
         checkFormat(reported.c);
 }
 
+// Well-formed UTF-8 without a control byte (below 0x20, or 0x7F).
+bool isPlainText(std::string_view text)
+{
+    while (!text.empty()) {
+        char32_t codePoint;
+        const std::size_t length = arif::decodeUtf8(text, &codePoint);
+        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 void checkBatchLine(std::string_view line, const arif::DecimalSeparator &separator)
 {
     arif::BatchEvaluator evaluator(separator);
@@ -216,11 +229,13 @@ void checkBatchLine(std::string_view line, const arif::DecimalSeparator &separat
           "a batch answer is not one line", out);
     check(out[1] == '\t' && (out[0] == '=' || out[0] == '!' || out[0] == '?'),
           "a batch answer has no kind", out);
+    check(isPlainText(std::string_view(out).substr(2, out.size() - 3)),
+          "a batch answer is not plain text", out);
 
     // Escaping and unescaping give back any text.
     std::string escaped;
     arif::appendEscaped(line, escaped);
-    check(escaped.find_first_of("\t\n\r") == std::string::npos, "escaped text keeps a control", escaped);
+    check(isPlainText(escaped), "escaped text is not plain text", escaped);
     std::string decoded;
     check(arif::decodeEscapes(escaped, &decoded) && decoded == line, "escapes do not round-trip",
           escaped);
