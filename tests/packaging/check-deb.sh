@@ -30,6 +30,8 @@ for want in fonts-liberation libqt6widgets6 libjpeg62-turbo libc6 libstdc++6; do
 done
 [[ $(grep -cx fonts-liberation <<<"$names") -eq 1 ]] || fail "fonts-liberation twice: $depends"
 
+expect_field Recommends qt6-wayland
+
 description=$(field Description)
 [[ $(head -n1 <<<"$description") == "exact four-function calculator" ]] ||
   fail "the description's first line is '$(head -n1 <<<"$description")'"
