@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
 
@@ -110,6 +111,17 @@ void prepareToolkit()
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }
 
+// The toolkit draws into true-colour images only: on a display of 8 bits per pixel (a palette
+// display) its first paint would crash. Such a display is refused before any window exists.
+constexpr int kLeastDrawableDepth = 15;
+
+bool displayDrawable(int &depth)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    depth = screen != nullptr ? screen->depth() : 0;
+    return screen == nullptr || depth >= kLeastDrawableDepth;
+}
+
 QIcon mainIcon()
 {
     QIcon icon(QStringLiteral(":/icons/MAINICON.png"));
@@ -177,6 +189,18 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         } else {
             prepareToolkit();
             initProgramResources();
+        }
+        if (int depth = 0; !displayDrawable(depth)) {
+            // No box can be drawn here either: the runtime error goes to standard error.
+            std::fprintf(stderr,
+                         "arifmometr: cannot draw on this display: it has %d bits per pixel, "
+                         "at least %d are needed; %s\n",
+                         depth, kLeastDrawableDepth,
+                         runtimeErrorText(217, moduleOffset(reinterpret_cast<const void *>(
+                                                   &runProgram)))
+                             .toLocal8Bit()
+                             .constData());
+            return 217;
         }
         QGuiApplication::setDesktopFileName(QStringLiteral("io.github.arifmometr.Arifmometr"));
         app = std::make_unique<gui::Application>(applicationTitleFor(options.executablePath),

@@ -333,7 +333,8 @@ class LogFiles:
 class Session(LogFiles):
     """A private X display (Xvfb), optionally with openbox, and the programs run on it."""
 
-    def __init__(self, wm=True):
+    def __init__(self, wm=True, depth=24):
+        self.depth = depth
         self.tmp = tempfile.mkdtemp(prefix="arif-x11-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "runtime")
@@ -372,7 +373,8 @@ class Session(LogFiles):
         try:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp", "-noreset"],
+                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x{self.depth}", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=(write_end,), env=self.base_env(), stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=self.open_log("xvfb.log"),
                 start_new_session=True, preexec_fn=_no_core_files)
