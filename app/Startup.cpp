@@ -103,10 +103,10 @@ bool displayConfigured()
 
 void prepareToolkit()
 {
-    // Positions, sizes and font heights are pixels, whatever the screen's resolution.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    // Positions, sizes and font heights are pixels, whatever the system font: they are never
+    // laid out again. The desktop's own scale factor (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
+    // Xft.dpi on X11, the compositor's scale on Wayland) still applies, uniformly, to every
+    // window, font and picture; at 1 a pixel is a pixel of the screen.
     // The windows name a face of another desktop; this free face comes closest in widths.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }

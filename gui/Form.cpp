@@ -152,7 +152,10 @@ void Form::settleOuterSize()
     if (!outer.isValid())
         return;
     const QSize frameExtra = frameGeometry().size() - geometry().size();
-    resize(outer - frameExtra);
+    // The window manager's frame is not scaled with the program: on a scaled screen it is
+    // taken off at its 1x size, so the client area is that of scale 1, scaled.
+    const qreal ratio = devicePixelRatioF();
+    resize(outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio)));
     m_outerSizeSettled = !frameExtra.isEmpty() && frameExtra != QSize(0, 0);
 }
 

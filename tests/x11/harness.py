@@ -333,8 +333,8 @@ class LogFiles:
 class Session(LogFiles):
     """A private X display (Xvfb), optionally with openbox, and the programs run on it."""
 
-    def __init__(self, wm=True, depth=24):
-        self.depth = depth
+    def __init__(self, wm=True, depth=24, size=SCREEN_SIZE):
+        self.depth, self.size = depth, size
         self.tmp = tempfile.mkdtemp(prefix="arif-x11-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "runtime")
@@ -373,7 +373,7 @@ class Session(LogFiles):
         try:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x{self.depth}", "-nolisten", "tcp",
+                 f"{self.size[0]}x{self.size[1]}x{self.depth}", "-nolisten", "tcp",
                  "-noreset"],
                 pass_fds=(write_end,), env=self.base_env(), stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=self.open_log("xvfb.log"),
