@@ -356,6 +356,16 @@ class Sway:
         poll(lambda: not [v for v in self.views(pid) if v.get("name") == name], timeout,
              f"the window named {name!r} to go")
 
+    # -- output -----------------------------------------------------------------------------
+    def set_scale(self, scale):
+        self.tool(["swaymsg", "-s", self.ipc, f"output HEADLESS-1 scale {scale}"])
+        poll(lambda: self.outputs()[0].get("scale") == scale, TIMEOUT,
+             f"the output's scale to become {scale}")
+
+    def screenshot(self):
+        """The whole output in its own pixels (the screen's, not the layout's), as P6 bytes."""
+        return self.tool(["grim", "-t", "ppm", "-"]).stdout
+
     # -- clipboard --------------------------------------------------------------------------
     def clipboard(self):
         result = self.tool(["wl-paste", "--no-newline"], check=False)

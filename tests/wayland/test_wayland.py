@@ -2,7 +2,8 @@
 """The real program on Wayland, natively (Qt's wayland platform), under a headless sway that
 the test starts itself: the calculator's window comes up with its caption, computes from typed
 operands and button presses, shows the error box for a division by zero and goes on after it,
-and opens the program text window from its menu. Keys and clicks go through the compositor's
+opens the program text window from its menu, and on an output of scale 2 is drawn at twice
+its size in the screen's pixels. Keys and clicks go through the compositor's
 virtual keyboard and pointer; windows are seen through the compositor's tree."""
 
 import argparse
@@ -13,6 +14,9 @@ import sys
 import unittest
 
 from compositor import MOD_CONTROL, Sway, end_process, poll
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+from harness import Image, scaled_difference  # noqa: E402  (the X11 tests' picture tools)
 
 PROGRAM = None
 CAPTION = "Калькулятор"
@@ -43,12 +47,28 @@ class WaylandTest(unittest.TestCase):
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                    start_new_session=True)
         self.addCleanup(end_process, program)
-        view = self.sway.wait_view(CAPTION, program.pid, program)
-        # The window is up and has the keyboard once a copy from the first box comes through.
-        self.sway.input.type("1")
-        self.assertEqual(self.read([]), "1", "the first box after typing 1")
-        self.sway.input.press("BackSpace")
-        return program, view
+        self.sway.wait_view(CAPTION, program.pid, program)
+        # The window is up and takes keys once a copy from the first box comes through. Keys
+        # that reach it in the first moments after it is mapped may be lost, so the probe
+        # (which replaces the box's text with "1" and copies it) is repeated until it works.
+        keyboard = self.sway.input
+        for _ in range(20):
+            self.sway.clear_clipboard()
+            keyboard.press("a", MOD_CONTROL)
+            keyboard.type("1")
+            keyboard.press("a", MOD_CONTROL)
+            keyboard.press("c", MOD_CONTROL)
+            try:
+                copied = poll(self.sway.clipboard, 1.0, "a copy to the clipboard")
+                break
+            except AssertionError:
+                continue
+        else:
+            self.fail("the window takes no keys")
+        self.assertEqual(copied, "1", "the first box after typing 1")
+        keyboard.press("BackSpace")
+        # Its place, read again now that the compositor has placed the window for good.
+        return program, self.sway.wait_view(CAPTION, program.pid, program)
 
     def read(self, keys_to_box):
         """An entry box's text: the focus is moved there by the keys given, its text selected
@@ -59,7 +79,14 @@ class WaylandTest(unittest.TestCase):
             keyboard.press(key)
         keyboard.press("a", MOD_CONTROL)
         keyboard.press("c", MOD_CONTROL)
-        return poll(self.sway.clipboard, what="a copy to the clipboard")
+        try:
+            return poll(self.sway.clipboard, what="a copy to the clipboard")
+        except AssertionError as e:
+            with open(os.path.join(self.sway.tmp, "program.log"), errors="replace") as f:
+                log = f.read()[-1500:]
+            views = [(v.get("name"), v.get("focused")) for v in self.sway.views()]
+            raise AssertionError(f"{e}; windows {views}; the program's output: {log!r}") \
+                from None
 
     def test_computes_and_reports_division_by_zero(self):
         program, view = self.start()
@@ -114,6 +141,29 @@ class WaylandTest(unittest.TestCase):
         self.sway.wait_no_view("Form2", program.pid)
         self.sway.wait_view(CAPTION, program.pid, program)
 
+    def test_output_scale_2_doubles_the_window(self):
+        """On an output of scale 2 the window has the same size in the layout and twice the
+        pixels on the screen, and looks like its 1x picture enlarged."""
+        def picture(scale):
+            program, view = self.start()
+            rect, inner = view["rect"], view["window_rect"]
+            x, y = rect["x"] + inner["x"], rect["y"] + inner["y"]
+            size = (inner["width"], inner["height"])
+            shot = Image.from_ppm(self.sway.screenshot())
+            end_process(program)
+            return size, shot.crop(x * scale, y * scale, size[0] * scale, size[1] * scale)
+
+        size1, picture1 = picture(1)
+        self.sway.set_scale(2)
+        try:
+            size2, picture2 = picture(2)
+        finally:
+            self.sway.set_scale(1)
+        self.assertEqual(size2, size1, "the window's size in the layout")
+        difference = scaled_difference(picture1, picture2, 2)
+        self.assertLess(difference, 3, f"the window at scale 2 is not its 1x picture enlarged: "
+                                       f"mean difference {difference:.2f}")
+
 
 def main():
     global PROGRAM
@@ -121,7 +171,7 @@ def main():
     parser.add_argument("--program", required=True)
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
-    for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv"):
+    for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv", "grim"):
         if shutil.which(tool) is None:
             print(f"wayland: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
             return 2

@@ -151,6 +151,19 @@ class Image:
             out.write(chunk(b"IEND", b""))
 
 
+def scaled_difference(small, large, scale):
+    """Mean difference per channel between the small image and the large one sampled at the
+    centres of the small one's pixels, scaled: how far the large one is from the small one
+    enlarged."""
+    total = 0
+    for y in range(small.height):
+        ly = min(int((y + 0.5) * scale), large.height - 1)
+        for x in range(small.width):
+            lx = min(int((x + 0.5) * scale), large.width - 1)
+            total += sum(abs(a - b) for a, b in zip(small.pixel(x, y), large.pixel(lx, ly)))
+    return total / (small.width * small.height * 3)
+
+
 class Program:
     """One run of a program on the session's display; its output goes to files."""
 

@@ -7,22 +7,10 @@ is enlarged smoothly, not in blocks. At 1.5 the sizes are within a pixel of 1.5 
 
 import sys
 
-from harness import Calculator, Session, X11TestCase, main, poll
+from harness import Calculator, Session, X11TestCase, main, poll, scaled_difference
 
 SCREEN = (2048, 1536)
 ABOUT_ITEM = "Об авторе"
-
-
-def mean_difference(small, large, scale):
-    """Mean difference per channel between the small image and the large one sampled at the
-    centres of the small one's pixels, scaled."""
-    total = 0
-    for y in range(small.height):
-        ly = min(int((y + 0.5) * scale), large.height - 1)
-        for x in range(small.width):
-            lx = min(int((x + 0.5) * scale), large.width - 1)
-            total += sum(abs(a - b) for a, b in zip(small.pixel(x, y), large.pixel(lx, ly)))
-    return total / (small.width * small.height * 3)
 
 
 def dimensions(image):
@@ -111,13 +99,13 @@ class ScalingTest(X11TestCase):
         self.assertLessEqual(abs(w - w1 * scale), 2 * scale, f"about window width {w}")
         self.assertLessEqual(abs(h - h1 * scale), 2 * scale, f"about window height {h}")
 
-        difference = mean_difference(ref["calculator"], seen["calculator"], scale)
+        difference = scaled_difference(ref["calculator"], seen["calculator"], scale)
         # (About 1.5 for text drawn afresh at the larger size; a layout that is off by a few
         # pixels passes 3.)
         self.assertLess(difference, 3, f"the calculator does not look like its 1x picture "
                                        f"enlarged: mean difference {difference:.2f}")
         left, size = round(16 * scale), round(100 * scale)
-        difference = mean_difference(ref["about"].crop(16, 16, 100, 100),
+        difference = scaled_difference(ref["about"].crop(16, 16, 100, 100),
                                      seen["about"].crop(left, left, size, size), scale)
         self.assertLess(difference, 4, f"the portrait is not the 1x portrait enlarged: mean "
                                        f"difference {difference:.2f}")
