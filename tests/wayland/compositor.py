@@ -16,46 +16,19 @@ import json
 import os
 import pwd
 import shutil
-import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
-import time
 
 TIMEOUT = 15.0
 SCREEN = (1024, 768)
 
-
-def poll(probe, timeout=TIMEOUT, what="the condition", interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
-
-
-def end_process(process, grace=3.0):
-    if process is None or process.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-def _no_core_files():
-    import resource
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+# The X11 tests' helpers: bounded polls, ending process groups, no core files.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+from harness import _end_process as end_process  # noqa: E402
+from harness import _no_core_files, poll  # noqa: E402
 
 
 # -- a minimal Wayland client -------------------------------------------------------------
@@ -347,7 +320,8 @@ class Sway:
         try:
             views = poll(found, timeout, f"a window named {name!r}")
         except AssertionError as e:
-            raise AssertionError(f"{e}; windows: {[(v.get('name'), v.get('focused'), v['rect']) for v in self.views(pid)]}") from None
+            seen = [(v.get("name"), v.get("focused")) for v in self.views(pid)]
+            raise AssertionError(f"{e}; the program's windows (name, focused): {seen}") from None
         if len(views) != 1:
             raise AssertionError(f"{len(views)} windows named {name!r}")
         return views[0]
