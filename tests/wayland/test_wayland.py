@@ -2,7 +2,7 @@
 """The real program on Wayland, natively (Qt's wayland platform), under a headless sway that
 the test starts itself: the calculator's window comes up with its caption, computes from typed
 operands and button presses, shows the error box for a division by zero and goes on after it,
-opens the program text window from its menu, and on an output of scale 2 is drawn at twice
+opens both information windows from its menu, and on an output of scale 2 is drawn at twice
 its size in the screen's pixels. Keys and clicks go through the compositor's
 virtual keyboard and pointer; windows are seen through the compositor's tree."""
 
@@ -127,16 +127,20 @@ class WaylandTest(unittest.TestCase):
         keyboard.press("space")
         self.assertEqual(self.read(["Tab"] * 4), "0")
 
-    def test_menu_opens_the_program_text(self):
+    def test_menu_opens_both_windows(self):
         program, view = self.start()
         x, y, menu = client_area(view)
-        # "Текст программы" is the first item of the menu bar, at its left.
-        self.sway.input.click(x + 30, y + menu // 2)
-        form2 = self.sway.wait_view("Form2", program.pid, program)
-        self.assertEqual(form2["type"], "floating_con")
-        # Closed as the compositor closes any window.
-        self.sway.tool(["swaymsg", "-s", self.sway.ipc, f"[pid={program.pid} title=Form2] kill"])
-        self.sway.wait_no_view("Form2", program.pid)
+        # "Текст программы" is the first item of the menu bar, at its left; "Об авторе" the
+        # second, about 127 pixels in.
+        for left, caption in ((30, "Form2"), (127, "Form3")):
+            with self.subTest(caption):
+                self.sway.input.click(x + left, y + menu // 2)
+                form = self.sway.wait_view(caption, program.pid, program)
+                self.assertEqual(form["type"], "floating_con")
+                # Closed as the compositor closes any window.
+                self.sway.tool(["swaymsg", "-s", self.sway.ipc,
+                                f"[pid={program.pid} title={caption}] kill"])
+                self.sway.wait_no_view(caption, program.pid)
         self.sway.wait_view(CAPTION, program.pid, program)
 
     def test_output_scale_2_doubles_the_window(self):
