@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
 
@@ -102,10 +103,10 @@ bool displayConfigured()
 
 void prepareToolkit()
 {
-    // Positions, sizes and font heights are pixels, whatever the screen's resolution.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    // Positions, sizes and font heights are pixels, whatever the system font: they are never
+    // laid out again. The desktop's own scale factor (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
+    // Xft.dpi on X11, the compositor's scale on Wayland) still applies, uniformly, to every
+    // window, font and picture; at 1 a pixel is a pixel of the screen.
     // The windows name a face of another desktop; this free face comes closest in widths.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     // Every window's base font, made the toolkit's default too: the controls are laid out once,
@@ -113,6 +114,17 @@ void prepareToolkit()
     QFont base(QFont::substitute(QStringLiteral("MS Sans Serif")));
     base.setPixelSize(11);
     QApplication::setFont(base);
+}
+
+// The toolkit draws into true-colour images only: on a display of 8 bits per pixel (a palette
+// display) its first paint would crash. Such a display is refused before any window exists.
+constexpr int kLeastDrawableDepth = 15;
+
+bool displayDrawable(int &depth)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    depth = screen != nullptr ? screen->depth() : 0;
+    return screen == nullptr || depth >= kLeastDrawableDepth;
 }
 
 QIcon mainIcon()
@@ -182,6 +194,18 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         } else {
             prepareToolkit();
             initProgramResources();
+        }
+        if (int depth = 0; !displayDrawable(depth)) {
+            // No box can be drawn here either: the runtime error goes to standard error.
+            std::fprintf(stderr,
+                         "arifmometr: cannot draw on this display: it has %d bits per pixel, "
+                         "at least %d are needed; %s\n",
+                         depth, kLeastDrawableDepth,
+                         runtimeErrorText(217, moduleOffset(reinterpret_cast<const void *>(
+                                                   &runProgram)))
+                             .toLocal8Bit()
+                             .constData());
+            return 217;
         }
         QGuiApplication::setDesktopFileName(QStringLiteral("io.github.arifmometr.Arifmometr"));
         app = std::make_unique<gui::Application>(applicationTitleFor(options.executablePath),

@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 namespace gui {
 
 namespace {
@@ -45,6 +48,45 @@ void keepLookWhenDisabled(QWidget *widget)
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto r = static_cast<QPalette::ColorRole>(role);
         palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
+    }
+    widget->setPalette(palette);
+}
+
+// The contrast of two colours as the web's accessibility guidelines define it, from 1 (the
+// same luminance) to 21 (black on white).
+double relativeLuminance(const QColor &color)
+{
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.red()) + 0.7152 * linear(color.green())
+           + 0.0722 * linear(color.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kLeastTextContrast = 4.5;
+
+// Text drawn on a window's own fixed colour: the desktop's text colour where it is readable
+// there (any light theme), else black or white, whichever reads better (a dark theme's light
+// text on the silver windows would not).
+void keepTextReadableOn(QWidget *widget, const QColor &background,
+                        std::initializer_list<QPalette::ColorRole> roles)
+{
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorRole role : roles) {
+        const QColor themed = palette.color(QPalette::Active, role);
+        if (contrast(themed, background) >= kLeastTextContrast)
+            continue;
+        palette.setColor(role, contrast(Qt::black, background) >= contrast(Qt::white, background)
+                                   ? QColor(Qt::black)
+                                   : QColor(Qt::white));
     }
     widget->setPalette(palette);
 }
@@ -112,6 +154,15 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
     if (outerWidth.isValid() && outerHeight.isValid())
         resize(outerWidth.toInt(), outerHeight.toInt());  // corrected for the frame when shown
 
+    if (property("Color").isValid()) {
+        const QColor background = palette().color(QPalette::Window);
+        keepTextReadableOn(this, background, {QPalette::WindowText});
+        // The menu bar's items are drawn on the window's colour too.
+        if (QWidget *bar = menuWidget()) {
+            keepTextReadableOn(bar, background, {QPalette::WindowText, QPalette::ButtonText});
+            keepLookWhenDisabled(bar);
+        }
+    }
     keepLookWhenDisabled(this);
 
     // Placed before the system window exists, so that the position is the frame's outer
@@ -152,7 +203,10 @@ void Form::settleOuterSize()
     if (!outer.isValid())
         return;
     const QSize frameExtra = frameGeometry().size() - geometry().size();
-    resize(outer - frameExtra);
+    // The window manager's frame is not scaled with the program: on a scaled screen it is
+    // taken off at its 1x size, so the client area is that of scale 1, scaled.
+    const qreal ratio = devicePixelRatioF();
+    resize(outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio)));
     m_outerSizeSettled = !frameExtra.isEmpty() && frameExtra != QSize(0, 0);
 }
 

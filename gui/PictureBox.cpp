@@ -51,5 +51,7 @@ void PictureBox::paintEvent(QPaintEvent *)
     if (m_image.isNull())
         return;
     QPainter painter(this);
+    // Copied pixel for pixel at scale 1; on a scaled screen, smoothly enlarged or reduced.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPoint(0, 0), m_image);
 }

@@ -347,6 +347,26 @@ private slots:
         }
     }
 
+    // The program lets Liberation Sans stand in for "MS Sans Serif" by itself, whatever the
+    // system's font configuration says (the package changes none).
+    void theStandInFaceIsTheProgramsOwn()
+    {
+        QStringList seen;
+        QTimer::singleShot(100, [&seen] {
+            for (const QWidget *widget : {static_cast<const QWidget *>(Form1),
+                                          static_cast<const QWidget *>(Form1->Label1),
+                                          static_cast<const QWidget *>(Form1->Button1),
+                                          static_cast<const QWidget *>(Form1->Edit1)})
+                seen << QFontInfo(widget->font()).family();
+            Form1->close();
+        });
+        int argc = 1;
+        char name[] = "arifmometr";
+        char *argv[] = {name, nullptr};
+        QCOMPARE(runProgram(argc, argv, StartupOptions{}), 0);
+        QCOMPARE(seen, QStringList(4, QStringLiteral("Liberation Sans")));
+    }
+
     void settingsChangeReadsTheLocaleAgain()
     {
         gui::Application app(QStringLiteral("arifmometr"), QIcon());

@@ -19,7 +19,7 @@ expect_field Version "$version"
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Section math
 expect_field Priority optional
-expect_field Maintainer 'arifmometr developers <arifmometr@localhost>'
+expect_field Maintainer 'arifmometr developers <arifmometr@example.org>'
 [[ -z $(field Homepage) ]] || fail "the package names a homepage"
 
 # Depends: our own fonts-liberation and what dpkg-shlibdeps found in the two programs.
@@ -30,17 +30,18 @@ for want in fonts-liberation libqt6widgets6 libjpeg62-turbo libc6 libstdc++6; do
 done
 [[ $(grep -cx fonts-liberation <<<"$names") -eq 1 ]] || fail "fonts-liberation twice: $depends"
 
+expect_field Recommends qt6-wayland
+
 description=$(field Description)
 [[ $(head -n1 <<<"$description") == "exact four-function calculator" ]] ||
   fail "the description's first line is '$(head -n1 <<<"$description")'"
 [[ $(wc -l <<<"$description") -ge 5 ]] || fail "the long description is missing"
 
-# Control members: the maintainer scripts, executable.
-members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf -)
-for script in postinst prerm; do
-  grep -Eq "^-rwxr-xr-x .* \./$script\$" <<<"$members" ||
-    fail "control member $script missing or not mode 755: $members"
-done
+# Control members: no maintainer scripts and no conffiles, so installing changes nothing
+# outside the package's own files (no system-wide font configuration above all).
+members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | sed 's|^\./||' | grep . | LC_ALL=C sort)
+[[ $members == $'control\nmd5sums' ]] ||
+  fail "control members besides control and md5sums: $(tr '\n' ' ' <<<"$members")"
 
 # The files, owned by root, directories and programs 755, the rest 644.
 listing=$(dpkg-deb --contents "$deb")

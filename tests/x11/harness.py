@@ -271,6 +271,19 @@ class Settler:
                 self.window_manager_round_trip(timeout)
 
 
+def scaled_difference(small, large, scale):
+    """Mean difference per channel between the small image and the large one sampled at the
+    centres of the small one's pixels, scaled: how far the large one is from the small one
+    enlarged."""
+    total = 0
+    for y in range(small.height):
+        ly = min(int((y + 0.5) * scale), large.height - 1)
+        for x in range(small.width):
+            lx = min(int((x + 0.5) * scale), large.width - 1)
+            total += sum(abs(a - b) for a, b in zip(small.pixel(x, y), large.pixel(lx, ly)))
+    return total / (small.width * small.height * 3)
+
+
 class Program:
     """One run of a program on the session's display; its output goes to files."""
 
@@ -453,7 +466,8 @@ class LogFiles:
 class Session(LogFiles):
     """A private X display (Xvfb), optionally with openbox, and the programs run on it."""
 
-    def __init__(self, wm=True):
+    def __init__(self, wm=True, depth=24, size=SCREEN_SIZE):
+        self.depth, self.size = depth, size
         self.tmp = tempfile.mkdtemp(prefix="arif-x11-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "runtime")
@@ -494,7 +508,8 @@ class Session(LogFiles):
         try:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp", "-noreset"],
+                 f"{self.size[0]}x{self.size[1]}x{self.depth}", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=(write_end,), env=self.base_env(), stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=self.open_log("xvfb.log"),
                 start_new_session=True, preexec_fn=_no_core_files)

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Makes docs/screenshot.png: the calculator window with its frame, on a private display, after
 0.1 + 0.2 was typed and calculated (the answer read back as 0.3 before the picture is taken).
+With --scale the desktop's scale factor is set (QT_SCALE_FACTOR), with --dark a dark desktop
+theme (Qt's GTK platform theme with Adwaita:dark).
 
     python3 tests/x11/make_screenshot.py [--program build/app/arifmometr] [--output FILE]
+                                         [--scale FACTOR] [--dark]
 """
 
 import argparse
@@ -17,22 +20,36 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=harness._default_binary("arifmometr"))
     parser.add_argument("--output", default=os.path.join(harness.REPO, "docs", "screenshot.png"))
+    parser.add_argument("--scale", default="1")
+    parser.add_argument("--dark", action="store_true")
     options = parser.parse_args()
     if not options.program or not os.access(options.program, os.X_OK):
         parser.error("no program to run (give --program)")
 
-    session = Session(wm=True)
+    env = {"QT_SCALE_FACTOR": options.scale}
+    if options.dark:
+        env.update(QT_QPA_PLATFORMTHEME="gtk3", GTK_THEME="Adwaita:dark")
+    screen = (2048, 1536) if float(options.scale) > 1 else harness.SCREEN_SIZE
+    session = Session(wm=True, size=screen)
     try:
-        calc = Calculator(session, session.launch(os.path.abspath(options.program)))
-        calc.calculate("0.1", "+", "0.2")
-        answer = calc.read("Edit3")
-        if answer != "0.3":
-            raise SystemExit(f"the answer box holds {answer!r}, not '0.3'")
-        # Calculated once more so that the focus is on "+", not on a selected answer; the
-        # pointer then leaves the window, and the picture is taken once the screen is still
+        calc = Calculator(session, session.launch(os.path.abspath(options.program), env=env))
+        if options.scale == "1":
+            calc.calculate("0.1", "+", "0.2")
+            answer = calc.read("Edit3")
+            if answer != "0.3":
+                raise SystemExit(f"the answer box holds {answer!r}, not '0.3'")
+            # Calculated once more so that the focus is on "+", not on a selected answer.
+            calc.click_button("+")
+        else:
+            # Typed: the controls are not at their 1x places. The focus ends on "+".
+            calc.wait_active()
+            session.type_text("0.1")
+            session.key("Tab")
+            session.type_text("0.2")
+            session.key("Tab", "Tab", "space")
+        # The pointer leaves the window, and the picture is taken once the screen is still
         # (no hint showing, no hover highlight).
-        calc.click_button("+")
-        session.move_pointer(harness.SCREEN_SIZE[0] - 1, harness.SCREEN_SIZE[1] - 1)
+        session.move_pointer(screen[0] - 1, screen[1] - 1)
         rect = calc.window.outer_rect()
         previous = []
 

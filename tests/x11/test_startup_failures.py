@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import PROGRAMS, X11TestCase, main
+from harness import PROGRAMS, Session, X11TestCase, main, poll
 
 STARTUP_TIMEOUT = 10.0
 
@@ -122,6 +122,38 @@ class NoDisplayTest(unittest.TestCase):
 
     def test_display_nobody_answers_on(self):
         self.check_one_line_and_failure(self.run_without_display(f":{free_display_number()}"))
+
+
+class PaletteDisplayTest(unittest.TestCase):
+    """A display of 8 bits per pixel, where the toolkit cannot draw: the program says so on
+    standard error and ends with the runtime error's code, without a crash; at 16 bits per
+    pixel it runs."""
+
+    def run_on(self, depth):
+        session = Session(wm=False, depth=depth)
+        self.addCleanup(session.close)
+        return session, session.launch(PROGRAMS.program)
+
+    def test_eight_bits_end_with_a_message(self):
+        _, run = self.run_on(8)
+        status = run.wait_exit(STARTUP_TIMEOUT)
+        self.assertEqual(status, 217, f"exit status; standard error: {run.stderr()!r}")
+        err = run.stderr()
+        self.assertRegex(err, r"^arifmometr: cannot draw on this display: it has 8 bits per "
+                              r"pixel, at least 15 are needed; Runtime error 217 at "
+                              r"[0-9A-F]{8}\n$")
+
+    def test_sixteen_bits_run(self):
+        session, run = self.run_on(16)
+        window = session.wait_window("^Калькулятор$", pid=run.pid, exact="Калькулятор")
+        x, y, w, h = window.client_rect()
+
+        def painted():
+            # The window's silver, as near as 16 bits come to it, at the bottom-right corner.
+            shot = session.screenshot()
+            return all(abs(c - 192) <= 8 for c in shot.pixel(x + w - 5, y + h - 5))
+        poll(painted, what="the calculator painted in silver")
+        self.assertTrue(run.running())
 
 
 if __name__ == "__main__":

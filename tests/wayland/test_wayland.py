@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The real program on Wayland, natively (Qt's wayland platform), under a headless sway that
+the test starts itself: the calculator's window comes up with its caption, computes from typed
+operands and button presses, shows the error box for a division by zero and goes on after it,
+opens both information windows from its menu, and on an output of scale 2 is drawn at twice
+its size in the screen's pixels. Keys and clicks go through the compositor's
+virtual keyboard and pointer; windows are seen through the compositor's tree."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from compositor import MOD_CONTROL, Sway, end_process, poll
+from harness import Image, scaled_difference  # the X11 tests' picture tools (on the path)
+
+PROGRAM = None
+CAPTION = "Калькулятор"
+CLIENT_HEIGHT = 200  # of the calculator's controls, below the menu bar
+
+
+def client_area(view):
+    """The screen position of the window's contents and the height of its menu bar."""
+    rect, inner = view["rect"], view["window_rect"]
+    return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["height"] - CLIENT_HEIGHT
+
+
+class WaylandTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = Sway()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.close()
+
+    def start(self):
+        env = self.sway.env()
+        env["QT_QPA_PLATFORM"] = "wayland"
+        log = open(os.path.join(self.sway.tmp, "program.log"), "wb")
+        self.addCleanup(log.close)
+        program = subprocess.Popen([PROGRAM], env=env, cwd=env["HOME"],
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   start_new_session=True)
+        self.addCleanup(end_process, program)
+        self.sway.wait_view(CAPTION, program.pid, program)
+        # The window is up and takes keys once a copy from the first box comes through. Keys
+        # that reach it in the first moments after it is mapped may be lost, so the probe
+        # (which replaces the box's text with "1" and copies it) is repeated until it works.
+        keyboard = self.sway.input
+        for _ in range(20):
+            self.sway.clear_clipboard()
+            keyboard.press("a", MOD_CONTROL)
+            keyboard.type("1")
+            keyboard.press("a", MOD_CONTROL)
+            keyboard.press("c", MOD_CONTROL)
+            try:
+                copied = poll(self.sway.clipboard, 1.0, "a copy to the clipboard")
+                break
+            except AssertionError:
+                continue
+        else:
+            self.fail("the window takes no keys")
+        self.assertEqual(copied, "1", "the first box after typing 1")
+        keyboard.press("BackSpace")
+        # Its place, read again now that the compositor has placed the window for good.
+        return program, self.sway.wait_view(CAPTION, program.pid, program)
+
+    def read(self, keys_to_box):
+        """An entry box's text: the focus is moved there by the keys given, its text selected
+        and copied, and the clipboard read back."""
+        keyboard = self.sway.input
+        self.sway.clear_clipboard()
+        for key in keys_to_box:
+            keyboard.press(key)
+        keyboard.press("a", MOD_CONTROL)
+        keyboard.press("c", MOD_CONTROL)
+        try:
+            return poll(self.sway.clipboard, what="a copy to the clipboard")
+        except AssertionError as e:
+            with open(os.path.join(self.sway.tmp, "program.log"), errors="replace") as f:
+                log = f.read()[-1500:]
+            views = [(v.get("name"), v.get("focused")) for v in self.sway.views()]
+            raise AssertionError(f"{e}; windows {views}; the program's output: {log!r}") \
+                from None
+
+    def test_computes_and_reports_division_by_zero(self):
+        program, view = self.start()
+        self.assertEqual(view["app_id"], "io.github.arifmometr.Arifmometr")
+        keyboard = self.sway.input
+
+        # The focus starts in the first operand box; Tab walks the boxes and the buttons.
+        keyboard.type("0.1")
+        keyboard.press("Tab")
+        keyboard.type("0.2")
+        for _ in range(2):  # Edit3, then "+"
+            keyboard.press("Tab")
+        keyboard.press("space")
+        # From "+": Tab to "-", "*", "/", then round to Edit1, Edit2, Edit3.
+        self.assertEqual(self.read(["Tab"] * 6), "0.3")
+
+        # 5 / 0, by a click on "/" at its place in the window (41 x 41 at 200, 128 below the
+        # menu bar, which takes what the client area has above its 200 rows).
+        for _ in range(5):  # Edit3 to Edit1, round the buttons
+            keyboard.press("Tab")
+        keyboard.press("a", MOD_CONTROL)
+        keyboard.type("5")
+        keyboard.press("Tab")
+        keyboard.press("a", MOD_CONTROL)
+        keyboard.type("0")
+        x, y, menu = client_area(view)
+        self.sway.input.click(x + 200 + 20, y + menu + 128 + 20)
+        box = self.sway.wait_view("arifmometr", program.pid, program)
+        self.assertEqual(box["type"], "floating_con", "the error box floats over the window")
+        keyboard.press("Return")
+        self.sway.wait_no_view("arifmometr", program.pid)
+        self.sway.wait_view(CAPTION, program.pid, program)
+        self.assertIsNone(program.poll(), "the program ended with the box")
+
+        # The answer is unchanged ("/" has the focus again, three Tabs before Edit3), and the
+        # calculator goes on: "*", three Tabs after Edit3, gives 5 * 0.
+        self.assertEqual(self.read(["Tab"] * 3), "0.3")
+        for _ in range(3):
+            keyboard.press("Tab")
+        keyboard.press("space")
+        self.assertEqual(self.read(["Tab"] * 4), "0")
+
+    def test_menu_opens_both_windows(self):
+        program, view = self.start()
+        x, y, menu = client_area(view)
+        # "Текст программы" is the first item of the menu bar, at its left; "Об авторе" the
+        # second, about 127 pixels in.
+        for left, caption in ((30, "Form2"), (127, "Form3")):
+            with self.subTest(caption):
+                self.sway.input.click(x + left, y + menu // 2)
+                form = self.sway.wait_view(caption, program.pid, program)
+                self.assertEqual(form["type"], "floating_con")
+                # Closed as the compositor closes any window.
+                self.sway.tool(["swaymsg", "-s", self.sway.ipc,
+                                f"[pid={program.pid} title={caption}] kill"])
+                self.sway.wait_no_view(caption, program.pid)
+        self.sway.wait_view(CAPTION, program.pid, program)
+
+    def test_output_scale_2_doubles_the_window(self):
+        """On an output of scale 2 the window has the same size in the layout and twice the
+        pixels on the screen, and looks like its 1x picture enlarged."""
+        def picture(scale):
+            program, view = self.start()
+            rect, inner = view["rect"], view["window_rect"]
+            x, y = rect["x"] + inner["x"], rect["y"] + inner["y"]
+            size = (inner["width"], inner["height"])
+            shot = Image.from_ppm(self.sway.screenshot())
+            end_process(program)
+            return size, shot.crop(x * scale, y * scale, size[0] * scale, size[1] * scale)
+
+        size1, picture1 = picture(1)
+        self.sway.set_scale(2)
+        try:
+            size2, picture2 = picture(2)
+        finally:
+            self.sway.set_scale(1)
+        self.assertEqual(size2, size1, "the window's size in the layout")
+        difference = scaled_difference(picture1, picture2, 2)
+        self.assertLess(difference, 3, f"the window at scale 2 is not its 1x picture enlarged: "
+                                       f"mean difference {difference:.2f}")
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--program", required=True)
+    options, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(options.program)
+    for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv", "grim"):
+        if shutil.which(tool) is None:
+            print(f"wayland: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
+            return 2
+    result = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
+                           verbosity=2).result
+    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
