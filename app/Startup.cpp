@@ -15,8 +15,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -110,6 +113,18 @@ void prepareToolkit()
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }
 
+// The toolkit's own texts (the entry boxes' context menu, the scroll bars' menu) follow the
+// user's language, from the toolkit's translations where they are installed.
+void loadToolkitTranslations()
+{
+    auto *translator = new QTranslator(qApp);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 QIcon mainIcon()
 {
     QIcon icon(QStringLiteral(":/icons/MAINICON.png"));
@@ -151,6 +166,13 @@ void showMainWindow(gui::Application *app, InitialWindowState state)
 
 int runProgram(int &argc, char **argv, const StartupOptions &options)
 {
+    // The program takes no command-line arguments: the toolkit is shown the program's name
+    // alone, so that none of its own options (-style, -stylesheet, -reverse, -platform, ...)
+    // acts on it. Its environment variables still apply. (These outlive the toolkit, which
+    // keeps them.)
+    char fallbackName[] = "arifmometr";
+    int toolkitArgc = 1;
+    char *toolkitArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     std::unique_ptr<QApplication> ownToolkit;
     std::unique_ptr<gui::Application> app;
     InitialWindowState state = InitialWindowState::Normal;
@@ -172,8 +194,9 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
             prepareToolkit();
             initProgramResources();
             const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
-            ownToolkit = std::make_unique<QApplication>(argc, argv);
+            ownToolkit = std::make_unique<QApplication>(toolkitArgc, toolkitArgv);
             qInstallMessageHandler(previous);
+            loadToolkitTranslations();
         } else {
             prepareToolkit();
             initProgramResources();
@@ -192,7 +215,7 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         const std::uintptr_t address = moduleOffset(reinterpret_cast<const void *>(&runProgram));
         if (QApplication::instance() == nullptr && displayConfigured()) {
             const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
-            ownToolkit = std::make_unique<QApplication>(argc, argv);
+            ownToolkit = std::make_unique<QApplication>(toolkitArgc, toolkitArgv);
             qInstallMessageHandler(previous);
         }
         if (QApplication::instance() != nullptr)

@@ -81,6 +81,8 @@ void Application::adoptForm(Form *form)
     m_forms.push_back(form);
     if (m_mainForm == nullptr) {
         m_mainForm = form;
+        // Taskbars and the minimized window show the main window's icon name: the title.
+        form->setWindowIconText(title());
         form->winId();  // the main window's system window exists at once
     }
 }

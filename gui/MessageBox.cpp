@@ -3,15 +3,24 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTextOption>
 #include <QVBoxLayout>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 namespace gui {
 
@@ -46,6 +55,31 @@ QAccessibleInterface *accessibleMessageBox(const QString &className, QObject *ob
 // Texts up to this length, with no word longer than the box is wide, go into a plain label.
 constexpr int kLabelTextLimit = 400;
 constexpr int kLongestUnbrokenRun = 60;
+
+// The toolkit shows the program's name in place of an empty window title; a box whose
+// caption is empty (the title of a program file named ".calc.exe") has an empty one on X11.
+void clearEmptyTitle(QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || !window->windowTitle().isEmpty())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t netName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    if (netName != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netName, utf8, 8, 0, "");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, 0, "");
+    xcb_flush(connection);
+}
 
 bool fitsInLabel(const QString &text)
 {
@@ -92,6 +126,7 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
 
     const QRect screen = (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
                              ->availableGeometry();
+    QWidget *shownText = nullptr;
     if (fitsInLabel(text)) {
         auto *label = new QLabel(text, this);
         label->setObjectName(QStringLiteral("MessageText"));
@@ -99,8 +134,15 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setFocusPolicy(Qt::NoFocus);  // the keyboard belongs to OK
+        // As wide as its longest line, up to half the screen: a message of ordinary length
+        // stays on one line instead of wrapping into the narrowest box the layout allows.
+        int widest = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+        label->setMinimumWidth(std::min(widest, screen.width() / 2));
         label->setMaximumWidth(screen.width() / 2);
         row->addWidget(label, 1);
+        shownText = label;
     } else {
         auto *view = new QPlainTextEdit(this);
         view->setObjectName(QStringLiteral("MessageText"));
@@ -131,7 +173,26 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         view->setFixedWidth(width);
         view->setMinimumHeight(std::min(screen.height() / 2, 320));
         row->addWidget(view, 1);
+        shownText = view;
     }
+    // A right-click on the text offers Copy: of the selected part, or of the whole box.
+    shownText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(shownText, &QWidget::customContextMenuRequested, this,
+            [this, shownText](const QPoint &at) {
+                QMenu menu(this);
+                menu.setObjectName(QStringLiteral("MessageMenu"));
+                QAction *copy = menu.addAction(
+                    QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+                if (menu.exec(shownText->mapToGlobal(at)) != copy)
+                    return;
+                QString selected;
+                if (auto *label = qobject_cast<QLabel *>(shownText))
+                    selected = label->selectedText();
+                else if (auto *view = qobject_cast<QPlainTextEdit *>(shownText))
+                    selected = view->textCursor().selectedText();
+                QGuiApplication::clipboard()->setText(selected.isEmpty() ? clipboardText()
+                                                                         : selected);
+            });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
@@ -152,8 +213,27 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+QString MessageBox::clipboardText() const
+{
+    const QString rule(27, QLatin1Char('-'));
+    QString ok = findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->text();
+    return QStringList{rule, windowTitle(), rule, m_text, rule,
+                       ok.remove(QLatin1Char('&')) + QStringLiteral("   "), rule, QString()}
+        .join(QLatin1Char('\n'));
+}
+
+void MessageBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(clipboardText());
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void MessageBox::showEvent(QShowEvent *event)
 {
+    clearEmptyTitle(this);
     QDialog::showEvent(event);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
