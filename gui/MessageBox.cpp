@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "SystemNames.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -16,11 +18,6 @@
 #include <QStyle>
 #include <QTextOption>
 #include <QVBoxLayout>
-
-#include <cstdlib>
-#include <cstring>
-
-#include <xcb/xcb.h>
 
 namespace gui {
 
@@ -55,31 +52,6 @@ QAccessibleInterface *accessibleMessageBox(const QString &className, QObject *ob
 // Texts up to this length, with no word longer than the box is wide, go into a plain label.
 constexpr int kLabelTextLimit = 400;
 constexpr int kLongestUnbrokenRun = 60;
-
-// The toolkit shows the program's name in place of an empty window title; a box whose
-// caption is empty (the title of a program file named ".calc.exe") has an empty one on X11.
-void clearEmptyTitle(QWidget *window)
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || !window->windowTitle().isEmpty())
-        return;
-    xcb_connection_t *connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto atom = [connection](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
-    const xcb_atom_t netName = atom("_NET_WM_NAME");
-    const xcb_atom_t utf8 = atom("UTF8_STRING");
-    if (netName != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netName, utf8, 8, 0, "");
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, 0, "");
-    xcb_flush(connection);
-}
 
 bool fitsInLabel(const QString &text)
 {
@@ -233,7 +205,9 @@ void MessageBox::keyPressEvent(QKeyEvent *event)
 
 void MessageBox::showEvent(QShowEvent *event)
 {
-    clearEmptyTitle(this);
+    // The toolkit would show the program's name in place of an empty caption.
+    if (windowTitle().isEmpty())
+        clearSystemNames(this, SystemName::Title);
     QDialog::showEvent(event);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
