@@ -113,18 +113,6 @@ void prepareToolkit()
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }
 
-// The toolkit's own texts (the entry boxes' context menu, the scroll bars' menu) follow the
-// user's language, from the toolkit's translations where they are installed.
-void loadToolkitTranslations()
-{
-    auto *translator = new QTranslator(qApp);
-    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
-}
-
 QIcon mainIcon()
 {
     QIcon icon(QStringLiteral(":/icons/MAINICON.png"));
@@ -163,6 +151,16 @@ void showMainWindow(gui::Application *app, InitialWindowState state)
 }
 
 }  // namespace
+
+void loadToolkitTranslations(const QLocale &locale)
+{
+    auto *translator = new QTranslator(qApp);
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
 
 int runProgram(int &argc, char **argv, const StartupOptions &options)
 {

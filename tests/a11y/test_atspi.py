@@ -64,6 +64,7 @@ MAIN_WINDOW = [
 ]
 ENTRY_LABELS = {"Первое число": "Первое число", "Второе число": "Второе число",
                 "Ответ": "Ответ"}
+MENU_ITEMS = ("Текст программы", "Об авторе", "Выход")
 BUTTON_TEXTS = {"Сложение": "+", "Вычитание": "-", "Умножение": "*", "Деление": "/"}
 PORTRAIT_NAME = "Портрет автора"
 
@@ -617,6 +618,37 @@ class InformationWindowsTest(ReaderTestCase):
                 self.assertEqual(bars, [], f"menu bars in {title}")
         finally:
             _end_process(run.process, 1.0)
+
+
+class ModalWindowTest(ReaderTestCase):
+
+    def test_the_menu_takes_no_input_while_a_window_is_open(self):
+        run = self.start()
+        menu_items = [run.find(run.main, "menu item", item) for item in MENU_ITEMS]
+        for item, title in (("Текст программы", "Form2"), ("Об авторе", "Form3")):
+            with self.subTest(window=title):
+                definition = ui_properties(os.path.join(REPO, "resources", f"Unit{title[-1]}.ui"))
+                press(run.find(run.main, "menu item", item), wait_for_reply=False)
+                window = run.frame(title)
+                try:
+                    self.assertEqual(window.description,
+                                     definition[title]["accessibleDescription"],
+                                     "what the window is, for the reader")
+                    for acc in menu_items:
+                        poll(lambda: not has_state(acc, pyatspi.STATE_SENSITIVE), TIMEOUT,
+                             f"{acc.name!r} to be disabled", pump=pump)
+                        press(acc, wait_for_reply=False)
+                    # The presses have been handled once the program answers again.
+                    has_state(run.main, pyatspi.STATE_SHOWING)
+                    self.assertEqual([w.name for w in run.frames() if w.name != "Калькулятор"],
+                                     [title], "windows besides the calculator")
+                finally:
+                    self.world.close_window(title)
+                    run.wait_hidden(window)
+                for acc in menu_items:
+                    poll(lambda: has_state(acc, pyatspi.STATE_SENSITIVE), TIMEOUT,
+                         f"{acc.name!r} to be enabled again", pump=pump)
+        self.quit_through_menu(run)
 
 
 class FailureBoxTest(ReaderTestCase):
