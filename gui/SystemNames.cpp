@@ -12,10 +12,13 @@ namespace gui {
 
 void clearSystemNames(QWidget *window, SystemName name)
 {
+    // (The offscreen platform answers for X11 too, without a connection.)
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr)
+    if (x11 == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     xcb_connection_t *connection = x11->connection();
+    if (connection == nullptr)
+        return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const auto atom = [connection](const char *atomName) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
