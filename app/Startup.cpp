@@ -15,9 +15,12 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -166,8 +169,25 @@ void showMainWindow(gui::Application *app, InitialWindowState state)
 
 }  // namespace
 
+void loadToolkitTranslations(const QLocale &locale)
+{
+    auto *translator = new QTranslator(qApp);
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 int runProgram(int &argc, char **argv, const StartupOptions &options)
 {
+    // The program takes no command-line arguments: the toolkit is shown the program's name
+    // alone, so that none of its own options (-style, -stylesheet, -reverse, -platform, ...)
+    // acts on it. Its environment variables still apply. (These outlive the toolkit, which
+    // keeps them.)
+    char fallbackName[] = "arifmometr";
+    int toolkitArgc = 1;
+    char *toolkitArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     std::unique_ptr<QApplication> ownToolkit;
     std::unique_ptr<gui::Application> app;
     InitialWindowState state = InitialWindowState::Normal;
@@ -189,8 +209,9 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
             prepareToolkit();
             initProgramResources();
             const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
-            ownToolkit = std::make_unique<QApplication>(argc, argv);
+            ownToolkit = std::make_unique<QApplication>(toolkitArgc, toolkitArgv);
             qInstallMessageHandler(previous);
+            loadToolkitTranslations();
         } else {
             prepareToolkit();
             initProgramResources();
@@ -221,7 +242,7 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         const std::uintptr_t address = moduleOffset(reinterpret_cast<const void *>(&runProgram));
         if (QApplication::instance() == nullptr && displayConfigured()) {
             const QtMessageHandler previous = qInstallMessageHandler(onQtMessageBeforeDisplay);
-            ownToolkit = std::make_unique<QApplication>(argc, argv);
+            ownToolkit = std::make_unique<QApplication>(toolkitArgc, toolkitArgv);
             qInstallMessageHandler(previous);
         }
         if (QApplication::instance() != nullptr)

@@ -8,6 +8,7 @@
 // A failure in steps 1-4 ends the program with the runtime-error box and exit code 217; one in
 // steps 5-6 with the last-resort box and exit code 1. A normal end returns 0.
 #include <QByteArray>
+#include <QLocale>
 
 enum class InitialWindowState { Normal, Maximized, MinimizedNoActivate };
 
@@ -17,6 +18,10 @@ struct StartupOptions {
 };
 
 int runProgram(int &argc, char **argv, const StartupOptions &options);
+
+// The toolkit's own texts (the entry boxes' context menu, the scroll bars' menu) in the
+// locale's language, from the toolkit's translations where they are installed.
+void loadToolkitTranslations(const QLocale &locale = QLocale());
 
 // Where the start-up steps may be made to fail, in builds made for testing only.
 void injectFault(const char *step);

@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "Hints.h"
+#include "SystemNames.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -81,7 +82,11 @@ void Application::adoptForm(Form *form)
     m_forms.push_back(form);
     if (m_mainForm == nullptr) {
         m_mainForm = form;
+        // Taskbars and the minimized window show the main window's icon name: the title.
+        form->setWindowIconText(title());
         form->winId();  // the main window's system window exists at once
+        if (title().isEmpty())
+            clearSystemNames(form, SystemName::IconName);
     }
 }
 

@@ -11,13 +11,17 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
+#include <QValidator>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace gui {
 
@@ -91,6 +95,54 @@ void keepTextReadableOn(QWidget *widget, const QColor &background,
     widget->setPalette(palette);
 }
 
+// An entry box keeps its length limit by refusing, with the system's beep, any change that
+// would pass it: a paste too long for the box is not taken at all, rather than cut to fit and
+// computed with as a number the user never gave.
+class LengthLimit : public QValidator {
+public:
+    LengthLimit(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString &input, int &) const override
+    {
+        if (input.size() <= m_limit)
+            return Acceptable;
+        QApplication::beep();
+        return Invalid;
+    }
+
+private:
+    int m_limit;
+};
+
+// While the keyboard is in the menu bar (Alt or F10), its current item is drawn highlighted,
+// as it is while an item's menu is open.
+class MenuBarStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element == CE_MenuBarItem && item != nullptr && (item->state & State_Selected)
+            && widget != nullptr && widget->hasFocus()) {
+            QStyleOptionMenuItem highlighted = *item;
+            highlighted.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &highlighted, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// The menu bar takes the keyboard when Alt is pressed and released alone; F10 does the same,
+// by way of the very key events that Alt makes.
+void enterMenuBar(QWidget *focus)
+{
+    for (const QEvent::Type type :
+         {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent alt(type, Qt::Key_Alt, Qt::AltModifier);
+        QCoreApplication::sendEvent(focus, &alt);
+    }
+}
+
 }  // namespace
 
 Form::Form(QWidget *parent) : QMainWindow(parent) {}
@@ -107,8 +159,12 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
     const bool secondary = app != nullptr && app->mainForm() != nullptr;
     setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable, secondary));
     // (menuBar() would make an empty bar for a window that has none.)
-    if (auto *bar = qobject_cast<QMenuBar *>(menuWidget()))
+    if (auto *bar = qobject_cast<QMenuBar *>(menuWidget())) {
         bar->setNativeMenuBar(false);
+        auto *style = new MenuBarStyle;
+        style->setParent(bar);
+        bar->setStyle(style);
+    }
 
     if (property("AutoScroll").toBool()) {
         // The controls keep their places; the window scrolls over their extent.
@@ -177,6 +233,28 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
             || qobject_cast<QPlainTextEdit *>(control))
             control->installEventFilter(this);
     }
+    for (QLineEdit *edit : clientArea->findChildren<QLineEdit *>()) {
+        edit->setValidator(new LengthLimit(edit->maxLength(), edit));
+        edit->setMaxLength(std::numeric_limits<int>::max());
+    }
+}
+
+void Form::setInputEnabled(bool enabled)
+{
+    setEnabled(enabled);
+    // Screen readers press menu items through their actions, which a disabled window does not
+    // stop: the actions are disabled with it.
+    if (auto *bar = qobject_cast<QMenuBar *>(menuWidget()))
+        for (QAction *action : bar->actions())
+            action->setEnabled(enabled);
+}
+
+QWidget *Form::focusToRestore() const
+{
+    // The menu bar holds the focus only while the keyboard is in it; the control that had the
+    // focus before gets it back.
+    QWidget *focus = focusWidget();
+    return qobject_cast<QMenuBar *>(focus) != nullptr ? m_lastControl.data() : focus;
 }
 
 void Form::showEvent(QShowEvent *event)
@@ -249,7 +327,7 @@ ModalResult Form::showModal()
     if (app != nullptr) {
         for (Form *form : app->forms()) {
             if (form != this && form->isVisible() && form->isEnabled()) {
-                disabled.emplace_back(form, form->focusWidget());
+                disabled.emplace_back(form, form->focusToRestore());
                 form->setInputEnabled(false);
             }
         }
@@ -259,8 +337,10 @@ ModalResult Form::showModal()
     m_modal = true;
     m_modalResult = ModalResult::None;
     // Transient for the main window: stacked above it, and no taskbar entry of its own. (Not
-    // its child: a child window would be disabled along with it.)
+    // its child: a child window would be disabled along with it.) Modal, so that the window
+    // manager keeps the keyboard in it when the main window is clicked.
     if (app != nullptr && app->mainForm() != nullptr && app->mainForm() != this) {
+        setWindowModality(Qt::ApplicationModal);
         winId();
         windowHandle()->setTransientParent(app->mainForm()->windowHandle());
     }
@@ -307,6 +387,20 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QAbstractButton *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (qobject_cast<QMenuBar *>(menuWidget()) != nullptr && key->key() == Qt::Key_F10
+            && modifiers == Qt::NoModifier) {
+            enterMenuBar(qobject_cast<QWidget *>(watched));
+            return true;
+        }
+        // In a one-line box Up and Down move the caret as Left and Right do.
+        if (auto *edit = qobject_cast<QLineEdit *>(watched);
+            edit != nullptr && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            QKeyEvent sideways(QEvent::KeyPress,
+                               key->key() == Qt::Key_Up ? Qt::Key_Left : Qt::Key_Right,
+                               key->modifiers(), QString(), key->isAutoRepeat());
+            QCoreApplication::sendEvent(edit, &sideways);
+            return true;
+        }
         // In a text box Tab moves the focus on and never inserts a tab, even when the box is
         // the only control that takes the focus and so keeps it.
         if (auto *text = qobject_cast<QPlainTextEdit *>(watched);
@@ -338,10 +432,17 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             }
         }
     } else if (event->type() == QEvent::FocusIn) {
-        // Focus that arrives other than by a mouse click selects the whole entry text.
+        m_lastControl = qobject_cast<QWidget *>(watched);
+        // The style draws the focused button as the active one only while the window's focus
+        // was last moved by the keyboard; here it always is, also after a click or a box.
+        if (qobject_cast<QAbstractButton *>(watched) != nullptr)
+            setAttribute(Qt::WA_KeyboardFocusChange);
+        // Focus that arrives other than by a mouse click selects the whole entry text. (Focus
+        // back from the menu bar or a context menu never left the box for the user.)
         auto *edit = qobject_cast<QLineEdit *>(watched);
-        auto *focus = static_cast<QFocusEvent *>(event);
-        if (edit != nullptr && focus->reason() != Qt::MouseFocusReason) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (edit != nullptr && reason != Qt::MouseFocusReason && reason != Qt::MenuBarFocusReason
+            && reason != Qt::PopupFocusReason) {
             edit->event(event);
             edit->selectAll();
             return true;

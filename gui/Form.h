@@ -32,8 +32,11 @@ public:
     QWidget *clientArea() const { return m_clientArea; }
     QScrollArea *scrollArea() const { return m_scrollArea; }
 
-    // A disabled window takes no input but looks as it did.
-    void setInputEnabled(bool enabled) { setEnabled(enabled); }
+    // A disabled window takes no input, through its menu's actions neither, but looks as it
+    // did.
+    void setInputEnabled(bool enabled);
+    // The control that gets the focus back when the window is active again.
+    QWidget *focusToRestore() const;
 
 protected:
     // Applies and binds the definition; called by each window class after setupUi.
@@ -53,6 +56,7 @@ private:
     bool m_outerSizeSettled = false;
     ModalResult m_modalResult = ModalResult::None;
     QPointer<QWidget> m_lastFocus;
+    QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus
     QEventLoop *m_modalLoop = nullptr;
 };
 

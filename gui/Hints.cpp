@@ -118,8 +118,13 @@ void HintController::show()
 void HintController::hide()
 {
     m_hideTimer.stop();
-    if (m_shown)
+    if (m_shown) {
         QToolTip::hideText();
+        // The toolkit lets a hidden tip linger on the screen for a moment; ours goes at once.
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->inherits("QTipLabel"))
+                window->hide();
+    }
     m_shown = false;
 }
 

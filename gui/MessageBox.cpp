@@ -1,11 +1,17 @@
 #include "MessageBox.h"
 
+#include "SystemNames.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -92,6 +98,7 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
 
     const QRect screen = (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
                              ->availableGeometry();
+    QWidget *shownText = nullptr;
     if (fitsInLabel(text)) {
         auto *label = new QLabel(text, this);
         label->setObjectName(QStringLiteral("MessageText"));
@@ -99,8 +106,15 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setFocusPolicy(Qt::NoFocus);  // the keyboard belongs to OK
+        // As wide as its longest line, up to half the screen: a message of ordinary length
+        // stays on one line instead of wrapping into the narrowest box the layout allows.
+        int widest = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+        label->setMinimumWidth(std::min(widest, screen.width() / 2));
         label->setMaximumWidth(screen.width() / 2);
         row->addWidget(label, 1);
+        shownText = label;
     } else {
         auto *view = new QPlainTextEdit(this);
         view->setObjectName(QStringLiteral("MessageText"));
@@ -131,7 +145,26 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         view->setFixedWidth(width);
         view->setMinimumHeight(std::min(screen.height() / 2, 320));
         row->addWidget(view, 1);
+        shownText = view;
     }
+    // A right-click on the text offers Copy: of the selected part, or of the whole box.
+    shownText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(shownText, &QWidget::customContextMenuRequested, this,
+            [this, shownText](const QPoint &at) {
+                QMenu menu(this);
+                menu.setObjectName(QStringLiteral("MessageMenu"));
+                QAction *copy = menu.addAction(
+                    QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+                if (menu.exec(shownText->mapToGlobal(at)) != copy)
+                    return;
+                QString selected;
+                if (auto *label = qobject_cast<QLabel *>(shownText))
+                    selected = label->selectedText();
+                else if (auto *view = qobject_cast<QPlainTextEdit *>(shownText))
+                    selected = view->textCursor().selectedText();
+                QGuiApplication::clipboard()->setText(selected.isEmpty() ? clipboardText()
+                                                                         : selected);
+            });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
@@ -152,8 +185,29 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+QString MessageBox::clipboardText() const
+{
+    const QString rule(27, QLatin1Char('-'));
+    QString ok = findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->text();
+    return QStringList{rule, windowTitle(), rule, m_text, rule,
+                       ok.remove(QLatin1Char('&')) + QStringLiteral("   "), rule, QString()}
+        .join(QLatin1Char('\n'));
+}
+
+void MessageBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(clipboardText());
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void MessageBox::showEvent(QShowEvent *event)
 {
+    // The toolkit would show the program's name in place of an empty caption.
+    if (windowTitle().isEmpty())
+        clearSystemNames(this, SystemName::Title);
     QDialog::showEvent(event);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);

@@ -2,8 +2,9 @@
 // The program's message box: a caption, an icon (or none), the text and one OK button. It
 // always fits on the screen: a text too long for it wraps, even inside a long word, and
 // scrolls when it is taller than the screen allows. Enter, Esc, OK and the close button all
-// dismiss it. It is application-modal: while it is up no other window of the program takes
-// input or a close request. Screen readers are told of it as an alert when it appears.
+// dismiss it; Ctrl+C (or Copy on the text's right-click menu) copies it. It is
+// application-modal: while it is up no other window of the program takes input or a close
+// request. Screen readers are told of it as an alert when it appears.
 #include <QDialog>
 #include <QString>
 
@@ -20,6 +21,8 @@ public:
 
     QString text() const { return m_text; }
     Icon icon() const { return m_icon; }
+    // What Ctrl+C copies: the caption, the text and the button between rules of dashes.
+    QString clipboardText() const;
 
     // Shows the box and returns when it is dismissed.
     static void show(QWidget *owner, const QString &caption, const QString &text, Icon icon);
@@ -28,6 +31,7 @@ public:
     static void (*s_onShown)(MessageBox *box);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -7,8 +7,8 @@ set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libjpeg-dev
-  fonts-liberation
+  qt6-base-dev qt6-base-dev-tools libjpeg-dev libxcb1-dev
+  fonts-liberation qt6-translations-l10n
   xvfb x11-utils xdotool imagemagick
 )
 test_packages=(

@@ -12,7 +12,7 @@ on clean-up each is ended by its id, and then any process still carrying the mar
 the buses started on their own) is ended too, and none may be left.
 
 Needs Debian's python3 with python3-pyatspi and python3-gi, at-spi2-core, dbus, xvfb,
-openbox, wmctrl and x11-utils (scripts/deps.sh test).
+openbox, wmctrl, xdotool and x11-utils (scripts/deps.sh test).
 """
 
 import argparse
@@ -64,6 +64,7 @@ MAIN_WINDOW = [
 ]
 ENTRY_LABELS = {"Первое число": "Первое число", "Второе число": "Второе число",
                 "Ответ": "Ответ"}
+MENU_ITEMS = ("Текст программы", "Об авторе", "Выход")
 BUTTON_TEXTS = {"Сложение": "+", "Вычитание": "-", "Умножение": "*", "Деление": "/"}
 PORTRAIT_NAME = "Портрет автора"
 
@@ -238,10 +239,10 @@ class World(LogFiles):
             return "boolean true" in out
         poll(registered, TIMEOUT, "the accessibility bus launcher to take org.a11y.Bus")
 
-    def launch(self, program, args=()):
+    def launch(self, program, args=(), **extra_env):
         """Starts the program with Qt's accessibility bridge switched on."""
         env = self.env(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-                       QT_QPA_PLATFORM="xcb")
+                       QT_QPA_PLATFORM="xcb", **extra_env)
         tag = uuid.uuid4().hex[:8]
         return self._spawn(f"program-{tag}", [program, *args], env=env)
 
@@ -373,9 +374,9 @@ def press(acc, action_name="Press", wait_for_reply=True):
 class ProgramUnderReader:
     """One run of the program as found in the AT-SPI desktop."""
 
-    def __init__(self, test, world, program):
+    def __init__(self, test, world, program, **env):
         self.test, self.world = test, world
-        self.process = world.launch(program)
+        self.process = world.launch(program, **env)
         test.addCleanup(_end_process, self.process, 1.0)
         self.app = poll(self._find_app, TIMEOUT, "the program in the AT-SPI desktop")
         self.main = self.frame("Калькулятор")
@@ -619,6 +620,83 @@ class InformationWindowsTest(ReaderTestCase):
             _end_process(run.process, 1.0)
 
 
+class ModalWindowTest(ReaderTestCase):
+
+    def test_the_menu_takes_no_input_while_a_window_is_open(self):
+        run = self.start()
+        menu_items = [run.find(run.main, "menu item", item) for item in MENU_ITEMS]
+        for item, title in (("Текст программы", "Form2"), ("Об авторе", "Form3")):
+            with self.subTest(window=title):
+                definition = ui_properties(os.path.join(REPO, "resources", f"Unit{title[-1]}.ui"))
+                press(run.find(run.main, "menu item", item), wait_for_reply=False)
+                window = run.frame(title)
+                try:
+                    self.assertEqual(window.description,
+                                     definition[title]["accessibleDescription"],
+                                     "what the window is, for the reader")
+                    for acc in menu_items:
+                        poll(lambda: not has_state(acc, pyatspi.STATE_SENSITIVE), TIMEOUT,
+                             f"{acc.name!r} to be disabled", pump=pump)
+                        press(acc, wait_for_reply=False)
+                    # The presses have been handled once the program answers again.
+                    has_state(run.main, pyatspi.STATE_SHOWING)
+                    self.assertEqual([w.name for w in run.frames() if w.name != "Калькулятор"],
+                                     [title], "windows besides the calculator")
+                finally:
+                    self.world.close_window(title)
+                    run.wait_hidden(window)
+                for acc in menu_items:
+                    poll(lambda: has_state(acc, pyatspi.STATE_SENSITIVE), TIMEOUT,
+                         f"{acc.name!r} to be enabled again", pump=pump)
+        self.quit_through_menu(run)
+
+
+class ToolkitLanguageTest(ReaderTestCase):
+    """The entry box's context menu, as a reader speaks its items while the user moves
+    through them, is in the locale's language."""
+
+    def test_the_entry_menu_follows_the_locale(self):
+        spoken_items = []
+
+        def on_focus(event):
+            try:
+                if event.detail1 and role(event.source) == "menu item":
+                    spoken_items.append(event.source.name.split("\t")[0])
+            except GLib.Error:
+                pass
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+        self.addCleanup(pyatspi.Registry.deregisterEventListener, on_focus,
+                        "object:state-changed:focused")
+        for locale, cut, copy in (("ru_RU.UTF-8", "Вырезать", "Копировать"),
+                                  ("de_DE.UTF-8", "Ausschneiden", "Kopieren"),
+                                  ("C.UTF-8", "Cut", "Copy")):
+            with self.subTest(locale=locale):
+                run = ProgramUnderReader(self, self.world, PROGRAM, LC_ALL=locale)
+                try:
+                    box = run.find(run.main, "text", "Первое число")
+                    self.assertTrue(box.queryEditableText().setTextContents("12"))
+                    poll(lambda: has_state(run.main, pyatspi.STATE_ACTIVE), TIMEOUT,
+                         "the calculator to be active", pump=pump)
+                    windows = f"--pid {run.process.pid}".split()
+                    count = len(self.world.tool(["xdotool", "search", "--onlyvisible",
+                                                 *windows], check=False).split())
+                    x, y, w, h = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    # A click selects nothing; Ctrl+A selects the text, so that Cut and Copy
+                    # are the first items that can be chosen.
+                    self.world.tool(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2),
+                                     "click", "1", "key", "ctrl+a", "click", "3"])
+                    poll(lambda: len(self.world.tool(["xdotool", "search", "--onlyvisible",
+                                                      *windows], check=False).split()) > count,
+                         TIMEOUT, "the entry box's menu")
+                    del spoken_items[:]
+                    self.world.tool(["xdotool", "key", "Down", "Down"])
+                    poll(lambda: len(spoken_items) >= 2, TIMEOUT, "two menu items spoken",
+                         pump=pump)
+                    self.assertEqual(spoken_items[:2], [cut, copy])
+                finally:
+                    _end_process(run.process, 1.0)
+
+
 class FailureBoxTest(ReaderTestCase):
 
     def test_division_by_zero_is_read_out(self):
@@ -693,7 +771,7 @@ def main():
     if not os.access(PROGRAM, os.X_OK):
         print(f"test_atspi: no program to test at {PROGRAM} (give --program)", file=sys.stderr)
         return 2
-    for tool in ("Xvfb", "openbox", "wmctrl", "xprop", "dbus-daemon", "dbus-send"):
+    for tool in ("Xvfb", "openbox", "wmctrl", "xprop", "xdotool", "dbus-daemon", "dbus-send"):
         if shutil.which(tool) is None:
             print(f"test_atspi: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
             return 2

@@ -81,6 +81,18 @@ class ShellTest : public QObject {
     Q_OBJECT
     BlockWatcher m_blockWatcher;
 private slots:
+    void toolkitTextsFollowTheLocale()
+    {
+        // Locales without a translation leave the toolkit's English; a later one wins.
+        const struct {
+            const char *locale;
+            const char *copy;  // the entry box's context menu item
+        } cases[] = {{"C", "&Copy"}, {"ru_RU", "&Копировать"}, {"de_DE", "&Kopieren"}};
+        for (const auto &c : cases) {
+            loadToolkitTranslations(QLocale(QString::fromLatin1(c.locale)));
+            QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QString::fromUtf8(c.copy));
+        }
+    }
     void init()
     {
         g_boxes.clear();

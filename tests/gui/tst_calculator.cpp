@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -163,17 +164,22 @@ private slots:
         hints->pointerOver(Form1->Button4);
         QVERIFY(hints->isShown());
         QCOMPARE(hints->shownText(), QStringLiteral("Деление"));
-        // A place without a hint cancels; the next hint waits again.
+        // A place without a hint cancels, and the hint is off the screen at once; the next
+        // hint waits again.
+        QVERIFY(QToolTip::isVisible());
         hints->pointerOver(Form1->ClientArea);
         QVERIFY(!hints->isShown());
+        QVERIFY(!QToolTip::isVisible());
         QVERIFY(hints->timersIdle());
         hints->pointerOver(Form1->Button2);
         QVERIFY(!hints->isShown());
         QVERIFY(hints->isPending());
         // A key cancels too.
         QTRY_VERIFY_WITH_TIMEOUT(hints->isShown(), 1000);
+        QVERIFY(QToolTip::isVisible());
         QTest::keyClick(Form1->Edit1, Qt::Key_A);
         QVERIFY(!hints->isShown());
+        QVERIFY(!QToolTip::isVisible());
         QVERIFY(hints->timersIdle());
     }
 

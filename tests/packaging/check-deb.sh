@@ -29,8 +29,8 @@ for want in fonts-liberation libqt6widgets6 libjpeg62-turbo libc6 libstdc++6; do
   grep -qx "$want" <<<"$names" || fail "Depends lacks $want: $depends"
 done
 [[ $(grep -cx fonts-liberation <<<"$names") -eq 1 ]] || fail "fonts-liberation twice: $depends"
-
-expect_field Recommends qt6-wayland
+# Qt's Wayland platform plugin, and the toolkit's own texts in the user's language.
+expect_field Recommends "qt6-wayland, qt6-translations-l10n"
 
 description=$(field Description)
 [[ $(head -n1 <<<"$description") == "exact four-function calculator" ]] ||

@@ -56,9 +56,14 @@ class InfoWindowTest(X11TestCase):
             poll(lambda: not overlaps(form.outer_rect(), button_on_screen), 5.0,
                  f"{form!r} to move off the calculator's + button")
 
+        self.assertIn("_NET_WM_STATE_MODAL", form.net_wm_state(),
+                      "the window manager is not told that the window is modal")
         calc.click_button("+")
         calc.settle()
         self.assertTrue(form.viewable(), "the window went away on a click on the calculator")
+        # The window manager keeps the keyboard in the modal window.
+        self.assertEqual(self.session.active_window(), form.id,
+                         "a click on the calculator took the keyboard from the window")
         self.assertTrue(calc.program.running(), "the program ended")
 
         close(form)
