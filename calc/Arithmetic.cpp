@@ -1,6 +1,6 @@
 #include "Arithmetic.h"
 
-#include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,42 +26,53 @@ public:
                 return;
             }
             m_exact = false;
-            m_acc = static_cast<Extended>(m_whole);  // exact: below 2^64
+            m_acc = Extended::fromInteger(m_whole);  // exact: below 2^64
         }
-        m_acc = m_acc * 10.0L;
-        m_acc = m_acc + static_cast<Extended>(digit);
+        m_acc = arif::multiply(m_acc, kPow10Units[1]);
+        m_acc = arif::add(m_acc, Extended::fromInteger(static_cast<unsigned>(digit)));
     }
 
     // Whether eight more digits at once cannot reach 2^64: 10^11 * 10^8 < 2^64.
     bool roomForEight() const { return m_exact && m_whole < 100000000000ULL; }
     void addEight(std::uint32_t eight) { m_whole = m_whole * 100000000ULL + eight; }
 
-    Extended value() const { return m_exact ? static_cast<Extended>(m_whole) : m_acc; }
+    Extended value() const { return m_exact ? Extended::fromInteger(m_whole) : m_acc; }
 
 private:
     std::uint64_t m_whole = 0;
     bool m_exact = true;
-    Extended m_acc = 0.0L;
+    Extended m_acc;
 };
+
+// The eight bytes at p as a number whose lowest byte is p[0], whatever the machine's byte order.
+std::uint64_t loadLittleEndian(const char *p)
+{
+    std::uint64_t bytes;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bytes, p, sizeof bytes);
+    } else {
+        bytes = 0;
+        for (int k = 7; k >= 0; --k)
+            bytes = (bytes << 8) | static_cast<unsigned char>(p[k]);
+    }
+    return bytes;
+}
 
 // Whether the eight bytes at p are all ASCII digits: no byte may reach '9' + 1 when 0x46 is
 // added nor fall below '0' when 0x30 is taken away.
 bool eightDigitsAt(const char *p)
 {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
+    const std::uint64_t bytes = loadLittleEndian(p);
     return (((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL))
             & 0x8080808080808080ULL)
            == 0;
 }
 
-// The value of the eight digits at p (little-endian: the first digit is the lowest byte),
-// combining neighbouring pairs, then pairs of pairs, then the two halves.
+// The value of the eight digits at p (the first digit in the lowest byte), combining
+// neighbouring pairs, then pairs of pairs, then the two halves.
 std::uint32_t valueOfEightDigits(const char *p)
 {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    bytes -= 0x3030303030303030ULL;
+    std::uint64_t bytes = loadLittleEndian(p) - 0x3030303030303030ULL;
     bytes = (bytes * 10) + (bytes >> 8);  // each even byte: two digits
     constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
     constexpr std::uint64_t kMul1 = 0x000F424000000064ULL;  // 100 + (1000000 << 32)
@@ -84,28 +95,28 @@ std::uint32_t valueOfEightDigits(const char *p)
     return i;
 }
 
-// 10^k for 0 <= k <= 5119, applied to value by the three-factor split of k. Inlined: an
-// extended argument would go through memory.
-[[gnu::always_inline]] inline Extended scaleByPowerOfTen(Extended value, std::int64_t n)
+// 10^k for 0 <= k <= 5119, applied to value by the three-factor split of k, each product or
+// quotient rounded.
+Extended scaleByPowerOfTen(Extended value, std::int64_t n)
 {
     if (n == 0)
         return value;
     if (n > 0) {
-        value *= kPow10Units[n % 32];
+        value = multiply(value, kPow10Units[n % 32]);
         if ((n / 32) % 16 != 0)
-            value *= kPow10Thirtytwos[(n / 32) % 16];
+            value = multiply(value, kPow10Thirtytwos[(n / 32) % 16]);
         if (n / 512 != 0)
-            value *= kPow10FiveTwelves[n / 512];
+            value = multiply(value, kPow10FiveTwelves[n / 512]);
         return value;
     }
     if (n <= -5120)
-        return 0.0L;
+        return Extended{};
     const std::int64_t m = -n;
-    value /= kPow10Units[m % 32];
+    value = divide(value, kPow10Units[m % 32]);
     if ((m / 32) % 16 != 0)
-        value /= kPow10Thirtytwos[(m / 32) % 16];
+        value = divide(value, kPow10Thirtytwos[(m / 32) % 16]);
     if (m / 512 != 0)
-        value /= kPow10FiveTwelves[m / 512];
+        value = divide(value, kPow10FiveTwelves[m / 512]);
     return value;
 }
 }  // namespace
@@ -135,10 +146,8 @@ bool separatorAt(std::string_view text, std::size_t i, std::string_view separato
     return true;
 }
 
-// The conversion itself; false for a text that is not a number or overflows. Inlined into
-// both entry points so that the extended value can stay in a register on its way to a
-// double (storing and reloading 80-bit values is slow).
-[[gnu::always_inline]] inline bool readExtended(std::string_view text,
+// The conversion itself; false for a text that is not a number or overflows.
+bool readExtended(std::string_view text,
                                                 const DecimalSeparator &separator, Extended *value)
 {
     const std::size_t size = text.size();
@@ -196,11 +205,11 @@ bool separatorAt(std::string_view text, std::size_t i, std::string_view separato
         return false;
 
     const Extended mantissa = acc.value();
-    Extended result = scaleByPowerOfTen(mantissa, exponent - fractionDigits);
+    const Extended result = scaleByPowerOfTen(mantissa, exponent - fractionDigits);
     // An overflow anywhere on the way leaves an infinity, which no later step undoes.
-    if (std::isinf(mantissa) || std::isinf(result))
+    if (mantissa.isInfinite() || result.isInfinite())
         return false;
-    *value = negative ? -result : result;
+    *value = negative ? result.negated() : result;
     return true;
 }
 }  // namespace
@@ -217,16 +226,12 @@ FailureKind tryReadOperand(std::string_view text, const DecimalSeparator &separa
     Extended extended;
     if (!readExtended(text, separator, &extended))
         return FailureKind::Conversion;
-    const double narrowed = static_cast<double>(extended);
-    if (std::isinf(narrowed))
-        return FailureKind::Overflow;
-    *value = narrowed;
-    return FailureKind::None;
+    return tryNarrow(extended, value);
 }
 
 Extended convertOperand(std::string_view text, const DecimalSeparator &separator)
 {
-    Extended value = 0.0L;
+    Extended value;
     const FailureKind failure = tryConvertOperand(text, separator, &value);
     if (failure != FailureKind::None)
         raiseFailure(failure, text);
@@ -235,11 +240,7 @@ Extended convertOperand(std::string_view text, const DecimalSeparator &separator
 
 FailureKind tryNarrow(Extended value, double *result)
 {
-    const double narrowed = static_cast<double>(value);
-    if (std::isinf(narrowed))
-        return FailureKind::Overflow;
-    *result = narrowed;
-    return FailureKind::None;
+    return narrowToDouble(value, result) ? FailureKind::None : FailureKind::Overflow;
 }
 
 double narrow(Extended value)
@@ -251,21 +252,21 @@ double narrow(Extended value)
 
 FailureKind tryApply(Operation operation, double a, double b, double *result)
 {
-    const Extended x = a;
-    const Extended y = b;
-    Extended exact;
+    const Extended x = Extended::fromDouble(a);
+    const Extended y = Extended::fromDouble(b);
+    Extended rounded;
     switch (operation) {
-    case Operation::Add: exact = x + y; break;
-    case Operation::Subtract: exact = x - y; break;
-    case Operation::Multiply: exact = x * y; break;
+    case Operation::Add: rounded = add(x, y); break;
+    case Operation::Subtract: rounded = add(x, y.negated()); break;
+    case Operation::Multiply: rounded = multiply(x, y); break;
     case Operation::Divide:
-        if (b == 0.0)
-            return a == 0.0 ? FailureKind::InvalidOperation : FailureKind::DivisionByZero;
-        exact = x / y;
+        if (y.isZero())
+            return x.isZero() ? FailureKind::InvalidOperation : FailureKind::DivisionByZero;
+        rounded = divide(x, y);
         break;
     default: return FailureKind::InvalidOperation;
     }
-    return tryNarrow(exact, result);
+    return tryNarrow(rounded, result);
 }
 
 double apply(Operation operation, double a, double b)

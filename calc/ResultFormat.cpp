@@ -2,7 +2,6 @@
 
 #include "Extended.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -11,8 +10,8 @@ namespace arif {
 namespace {
 #include "PowersOfTen.inc"
 
-constexpr Extended kTen17 = 100000000000000000.0L;
-constexpr Extended kTen18 = 1000000000000000000.0L;
+constexpr std::uint64_t kTen17 = 100000000000000000ULL;
+constexpr std::uint64_t kTen18 = 1000000000000000000ULL;
 constexpr std::uint64_t kTen15 = 1000000000000000ULL;
 }  // namespace
 
@@ -22,36 +21,39 @@ DecimalDigits decimalDigits(double value)
     if (value == 0.0)
         return form;
 
-    const double magnitude = std::fabs(value);
+    // The magnitude, widened exactly (a subnormal double becomes a normal extended value).
+    Extended scaled = Extended::fromDouble(value);
+    if (scaled.isNegative())
+        scaled = scaled.negated();
     // 2^e2 <= |x| < 2^(e2+1), subnormals included.
-    const int e2 = std::ilogb(magnitude);
+    const int e2 = binaryExponent(scaled);
     // 19728 / 65536 lies just below log10(2); the shift floors toward minus infinity.
     int exponent = ((e2 * 19728) >> 16) + 1;
 
-    Extended scaled = magnitude;
     const int n = 18 - exponent;
     if (n > 0) {
-        scaled *= kPow10Units[n % 32];
+        scaled = multiply(scaled, kPow10Units[n % 32]);
         if (n >= 32)
-            scaled *= kPow10Thirtytwos[n / 32];
+            scaled = multiply(scaled, kPow10Thirtytwos[n / 32]);
     } else if (n < 0) {
         const int m = -n;
-        scaled /= kPow10Units[m % 32];
+        scaled = divide(scaled, kPow10Units[m % 32]);
         if (m >= 32)
-            scaled /= kPow10Thirtytwos[m / 32];
+            scaled = divide(scaled, kPow10Thirtytwos[m / 32]);
     }
 
-    Extended whole = std::rint(scaled);
+    // Below 10^19 < 2^64, so an integer holds it; every integer below 2^64 is an extended value.
+    std::uint64_t whole = roundToInteger(scaled);
     if (whole >= kTen18) {
-        whole = std::rint(whole / 10.0L);
+        whole = roundToInteger(divide(Extended::fromInteger(whole), kPow10Units[1]));
         ++exponent;
     }
     if (whole < kTen17) {
-        whole = whole * 10.0L;
+        whole = whole * 10;  // exact: below 10^18
         --exponent;
     }
 
-    const auto eighteen = static_cast<std::uint64_t>(whole);
+    const std::uint64_t eighteen = whole;
     std::uint64_t fifteen = eighteen / 1000;
     const unsigned sixteenth = static_cast<unsigned>((eighteen / 100) % 10);
     if (sixteenth >= 5) {

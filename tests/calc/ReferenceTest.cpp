@@ -9,6 +9,7 @@
 #include "ResultFormat.h"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cmath>
 #include <cstdint>
@@ -29,24 +30,11 @@ using arifref::Outcome;
 // ---------------------------------------------------------------------------------------------
 // Plumbing between the core's types and the reference's bit patterns.
 
-ExtendedBits bitsOf(long double value)
-{
-    unsigned char raw[sizeof(long double)] = {};
-    std::memcpy(raw, &value, sizeof value);
-    ExtendedBits bits;
-    std::memcpy(&bits.significand, raw, 8);
-    std::memcpy(&bits.signAndExponent, raw + 8, 2);
-    return bits;
-}
+ExtendedBits bitsOf(arif::Extended value) { return {value.signAndExponent, value.significand}; }
 
-long double extendedFrom(const ExtendedBits &bits)
+arif::Extended extendedFrom(const ExtendedBits &bits)
 {
-    unsigned char raw[sizeof(long double)] = {};
-    std::memcpy(raw, &bits.significand, 8);
-    std::memcpy(raw + 8, &bits.signAndExponent, 2);
-    long double value;
-    std::memcpy(&value, raw, sizeof value);
-    return value;
+    return {bits.signAndExponent, bits.significand};
 }
 
 std::uint64_t bitsOf(double value)
@@ -265,10 +253,17 @@ std::string nearHalfway(Random &random)
     }
     if (!std::isfinite(d) || d == 0.0)
         d = 1.0;
-    const long double next = std::nextafter(d, HUGE_VAL);
-    const long double middle = (static_cast<long double>(d) + next) / 2;  // exact
+    // The midpoint, exact with 64 bits, printed by MPFR (the machine's long double may be as
+    // narrow as a double).
+    mpfr_t middle, next;
+    mpfr_inits2(64, middle, next, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(middle, d, MPFR_RNDN);
+    mpfr_set_d(next, std::nextafter(d, HUGE_VAL), MPFR_RNDN);
+    mpfr_add(middle, middle, next, MPFR_RNDN);
+    mpfr_div_2ui(middle, middle, 1, MPFR_RNDN);
     char text[64];
-    std::snprintf(text, sizeof text, "%.*Le", static_cast<int>(random.between(16, 24)), middle);
+    mpfr_snprintf(text, sizeof text, "%.*Re", static_cast<int>(random.between(16, 24)), middle);
+    mpfr_clears(middle, next, static_cast<mpfr_ptr>(nullptr));
     return text;
 }
 
@@ -533,7 +528,7 @@ TEST(Reference, OperandTextsConvertAsTheModelDoes)
         const std::string text = randomOperand(random, separator);
 
         const arifref::Converted expected = arifref::convert(text, separator);
-        long double value = 0.0L;
+        arif::Extended value;
         const FailureKind kind = arif::tryConvertOperand(text, coreSeparator, &value);
         const std::string where = printable(text) + " with '" + std::string(separator) + "'";
         if (outcomeOf(kind) != expected.outcome) {
@@ -588,7 +583,7 @@ TEST(Reference, ThrowingConversionAgreesWithTheReportingOne)
         const std::string text = randomOperand(random, separator);
         const arifref::Converted expected = arifref::convert(text, separator);
         try {
-            const long double value = arif::convertOperand(text, coreSeparator);
+            const arif::Extended value = arif::convertOperand(text, coreSeparator);
             if (expected.outcome != Outcome::Value || !(bitsOf(value) == expected.value))
                 disagreements.add(printable(text) + ": convertOperand returned a value");
         } catch (const arif::ConversionFailure &failure) {
@@ -856,7 +851,7 @@ TEST(Reference, KnownValuesOfTheModel)
     const ExtendedBits tenth{0x3FFB, 0xCCCCCCCCCCCCCCCDULL};
     EXPECT_EQ(arifref::convert("0.1", ".").outcome, Outcome::Value);
     EXPECT_EQ(arifref::convert("0.1", ".").value, tenth);
-    EXPECT_EQ(bitsOf(0.1L), tenth);
+    EXPECT_EQ(bitsOf(arif::convertOperand("0.1", arif::DecimalSeparator())), tenth);
     const ExtendedBits big{0x7FFE, 0xD72CB2A95C7EF6CDULL};
     EXPECT_EQ(arifref::convert("1e4932", ".").value, big);
     EXPECT_EQ(arifref::convert("1e4933", ".").outcome, Outcome::Conversion);
