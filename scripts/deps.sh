@@ -18,6 +18,7 @@ test_packages=(
   openbox python3 wmctrl xclip x11-xserver-utils
   desktop-file-utils appstream dpkg-dev file groff-base man-db fontconfig fakeroot
   at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi qt6-base-private-dev
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
 )
 
 case "${1:-run}" in
