@@ -75,7 +75,11 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
         check(readKind == kind, "tryReadOperand accepts what tryConvertOperand refuses", text);
         return;
     }
-    check(!std::isnan(value) && !std::isinf(value), "conversion gives a non-finite value", text);
+    // A finite value in its one encoding: the integer bit set exactly when the exponent is not 0.
+    const int biased = value.signAndExponent & 0x7FFF;
+    check(!value.isInfinite() && biased != 0x7FFF, "conversion gives a non-finite value", text);
+    check((biased != 0) == ((value.significand >> 63) != 0), "conversion gives a non-canonical value",
+          text);
 
     double narrowed = 0.0;
     const arif::FailureKind narrowKind = arif::tryNarrow(value, &narrowed);
