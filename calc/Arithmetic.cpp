@@ -1,114 +1,10 @@
 #include "Arithmetic.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
+#include "CoreSteps.h"
 
 namespace arif {
 
-namespace {
-#include "PowersOfTen.inc"
-
-bool isBlank(char ch) { return ch == ' '; }
-bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// The mantissa's digits as one number, acc = acc * 10 + digit with each step rounded to
-// extended. Up to 2^64 the steps are exact and an integer does them; past that the extended
-// steps take over from the same value.
-class MantissaAccumulator {
-public:
-    void add(int digit)
-    {
-        if (m_exact) {
-            // No step from here can reach 2^64: 1844674407370955160 * 10 + 9 < 2^64.
-            if (m_whole <= 1844674407370955160ULL) {
-                m_whole = m_whole * 10 + static_cast<unsigned>(digit);
-                return;
-            }
-            m_exact = false;
-            m_acc = static_cast<Extended>(m_whole);  // exact: below 2^64
-        }
-        m_acc = m_acc * 10.0L;
-        m_acc = m_acc + static_cast<Extended>(digit);
-    }
-
-    // Whether eight more digits at once cannot reach 2^64: 10^11 * 10^8 < 2^64.
-    bool roomForEight() const { return m_exact && m_whole < 100000000000ULL; }
-    void addEight(std::uint32_t eight) { m_whole = m_whole * 100000000ULL + eight; }
-
-    Extended value() const { return m_exact ? static_cast<Extended>(m_whole) : m_acc; }
-
-private:
-    std::uint64_t m_whole = 0;
-    bool m_exact = true;
-    Extended m_acc = 0.0L;
-};
-
-// Whether the eight bytes at p are all ASCII digits: no byte may reach '9' + 1 when 0x46 is
-// added nor fall below '0' when 0x30 is taken away.
-bool eightDigitsAt(const char *p)
-{
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    return (((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL))
-            & 0x8080808080808080ULL)
-           == 0;
-}
-
-// The value of the eight digits at p (little-endian: the first digit is the lowest byte),
-// combining neighbouring pairs, then pairs of pairs, then the two halves.
-std::uint32_t valueOfEightDigits(const char *p)
-{
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    bytes -= 0x3030303030303030ULL;
-    bytes = (bytes * 10) + (bytes >> 8);  // each even byte: two digits
-    constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
-    constexpr std::uint64_t kMul1 = 0x000F424000000064ULL;  // 100 + (1000000 << 32)
-    constexpr std::uint64_t kMul2 = 0x0000271000000001ULL;  // 1 + (10000 << 32)
-    return static_cast<std::uint32_t>(
-        (((bytes & kMask) * kMul1) + (((bytes >> 16) & kMask) * kMul2)) >> 32);
-}
-
-// Adds the run of digits at text[i] to acc; returns the index after it.
-[[gnu::always_inline]] inline std::size_t accumulateDigits(std::string_view text, std::size_t i,
-                                                           MantissaAccumulator &acc)
-{
-    const std::size_t size = text.size();
-    while (size - i >= 8 && acc.roomForEight() && eightDigitsAt(text.data() + i)) {
-        acc.addEight(valueOfEightDigits(text.data() + i));
-        i += 8;
-    }
-    while (i < size && isDigit(text[i]))
-        acc.add(text[i++] - '0');
-    return i;
-}
-
-// 10^k for 0 <= k <= 5119, applied to value by the three-factor split of k. Inlined: an
-// extended argument would go through memory.
-[[gnu::always_inline]] inline Extended scaleByPowerOfTen(Extended value, std::int64_t n)
-{
-    if (n == 0)
-        return value;
-    if (n > 0) {
-        value *= kPow10Units[n % 32];
-        if ((n / 32) % 16 != 0)
-            value *= kPow10Thirtytwos[(n / 32) % 16];
-        if (n / 512 != 0)
-            value *= kPow10FiveTwelves[n / 512];
-        return value;
-    }
-    if (n <= -5120)
-        return 0.0L;
-    const std::int64_t m = -n;
-    value /= kPow10Units[m % 32];
-    if ((m / 32) % 16 != 0)
-        value /= kPow10Thirtytwos[(m / 32) % 16];
-    if (m / 512 != 0)
-        value /= kPow10FiveTwelves[m / 512];
-    return value;
-}
-}  // namespace
+using Software = SoftwareExtended;
 
 bool operationFromSymbol(std::string_view symbol, Operation *operation)
 {
@@ -123,110 +19,22 @@ bool operationFromSymbol(std::string_view symbol, Operation *operation)
     }
 }
 
-namespace {
-// Whether the separator's bytes (one to four) stand at text[i].
-bool separatorAt(std::string_view text, std::size_t i, std::string_view separator)
-{
-    if (text.size() - i < separator.size())
-        return false;
-    for (std::size_t k = 0; k < separator.size(); ++k)
-        if (text[i + k] != separator[k])
-            return false;
-    return true;
-}
-
-// The conversion itself; false for a text that is not a number or overflows. Inlined into
-// both entry points so that the extended value can stay in a register on its way to a
-// double (storing and reloading 80-bit values is slow).
-[[gnu::always_inline]] inline bool readExtended(std::string_view text,
-                                                const DecimalSeparator &separator, Extended *value)
-{
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size && isBlank(text[i]))
-        ++i;
-
-    bool negative = false;
-    if (i < size && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-
-    // The accumulator: acc = acc * 10 + digit, each step rounded to extended. While its value
-    // stays below 2^64 every step is exact, so it is kept in an integer until then and
-    // converted once, which gives the same extended value with far less work.
-    MantissaAccumulator acc;
-    const std::size_t integralStart = i;
-    i = accumulateDigits(text, i, acc);
-    bool sawMantissa = i != integralStart;
-
-    std::int64_t fractionDigits = 0;
-    const std::string_view sep = separator.utf8();
-    if (separatorAt(text, i, sep)) {
-        i += sep.size();
-        sawMantissa = true;
-        const std::size_t fractionStart = i;
-        i = accumulateDigits(text, i, acc);
-        fractionDigits = static_cast<std::int64_t>(i - fractionStart);
-    }
-    if (!sawMantissa)
-        return false;
-
-    std::int64_t exponent = 0;
-    if (i < size && (text[i] == 'E' || text[i] == 'e')) {
-        ++i;
-        bool exponentNegative = false;
-        if (i < size && (text[i] == '+' || text[i] == '-')) {
-            exponentNegative = text[i] == '-';
-            ++i;
-        }
-        // Digits are taken until the running value reaches 500; a digit after that is not
-        // allowed, which limits the exponent to 4999.
-        while (i < size && isDigit(text[i]) && exponent < 500) {
-            exponent = exponent * 10 + (text[i] - '0');
-            ++i;
-        }
-        if (exponentNegative)
-            exponent = -exponent;
-    }
-
-    while (i < size && isBlank(text[i]))
-        ++i;
-    if (i != size)
-        return false;
-
-    const Extended mantissa = acc.value();
-    Extended result = scaleByPowerOfTen(mantissa, exponent - fractionDigits);
-    // An overflow anywhere on the way leaves an infinity, which no later step undoes.
-    if (std::isinf(mantissa) || std::isinf(result))
-        return false;
-    *value = negative ? -result : result;
-    return true;
-}
-}  // namespace
-
 FailureKind tryConvertOperand(std::string_view text, const DecimalSeparator &separator,
                               Extended *value)
 {
-    return readExtended(text, separator, value) ? FailureKind::None : FailureKind::Conversion;
+    return steps::readExtended<Software>(text, separator, value) ? FailureKind::None
+                                                                  : FailureKind::Conversion;
 }
 
 FailureKind tryReadOperand(std::string_view text, const DecimalSeparator &separator,
                            double *value)
 {
-    Extended extended;
-    if (!readExtended(text, separator, &extended))
-        return FailureKind::Conversion;
-    const double narrowed = static_cast<double>(extended);
-    if (std::isinf(narrowed))
-        return FailureKind::Overflow;
-    *value = narrowed;
-    return FailureKind::None;
+    return steps::readOperand<Software>(text, separator, value);
 }
 
 Extended convertOperand(std::string_view text, const DecimalSeparator &separator)
 {
-    Extended value = 0.0L;
+    Extended value;
     const FailureKind failure = tryConvertOperand(text, separator, &value);
     if (failure != FailureKind::None)
         raiseFailure(failure, text);
@@ -235,11 +43,7 @@ Extended convertOperand(std::string_view text, const DecimalSeparator &separator
 
 FailureKind tryNarrow(Extended value, double *result)
 {
-    const double narrowed = static_cast<double>(value);
-    if (std::isinf(narrowed))
-        return FailureKind::Overflow;
-    *result = narrowed;
-    return FailureKind::None;
+    return narrowToDouble(value, result) ? FailureKind::None : FailureKind::Overflow;
 }
 
 double narrow(Extended value)
@@ -251,21 +55,7 @@ double narrow(Extended value)
 
 FailureKind tryApply(Operation operation, double a, double b, double *result)
 {
-    const Extended x = a;
-    const Extended y = b;
-    Extended exact;
-    switch (operation) {
-    case Operation::Add: exact = x + y; break;
-    case Operation::Subtract: exact = x - y; break;
-    case Operation::Multiply: exact = x * y; break;
-    case Operation::Divide:
-        if (b == 0.0)
-            return a == 0.0 ? FailureKind::InvalidOperation : FailureKind::DivisionByZero;
-        exact = x / y;
-        break;
-    default: return FailureKind::InvalidOperation;
-    }
-    return tryNarrow(exact, result);
+    return steps::applyOperation<Software>(operation, a, b, result);
 }
 
 double apply(Operation operation, double a, double b)
@@ -279,25 +69,6 @@ void Evaluation::storeOperand(std::string_view text, const DecimalSeparator &sep
                               double *slot)
 {
     raiseFailure(tryReadOperand(text, separator, slot), text);
-}
-
-FailureKind Evaluation::tryRun(Operation operation, std::string_view first,
-                               std::string_view second, const DecimalSeparator &separator,
-                               std::string_view *failedText)
-{
-    FailureKind failure = tryReadOperand(first, separator, &a);
-    if (failure == FailureKind::Conversion && failedText != nullptr)
-        *failedText = first;
-    if (failure != FailureKind::None)
-        return failure;
-
-    failure = tryReadOperand(second, separator, &b);
-    if (failure == FailureKind::Conversion && failedText != nullptr)
-        *failedText = second;
-    if (failure != FailureKind::None)
-        return failure;
-
-    return tryApply(operation, a, b, &c);
 }
 
 }  // namespace arif

@@ -5,13 +5,16 @@
 
 namespace arif {
 
+#if defined(__x86_64__) || defined(__i386__)
 namespace {
 // x87 control word: all six exceptions masked, 64-bit precision control, round to nearest.
 constexpr std::uint16_t kX87Control = 0x037F;
 constexpr std::uint16_t kX87Relevant = 0x0F3F;  // exception masks, precision and rounding
+#ifdef __SSE__
 // SSE control and status: all exceptions masked, round to nearest, no flush-to-zero.
 constexpr std::uint32_t kMxcsr = 0x1F80;
 constexpr std::uint32_t kMxcsrRelevant = 0xFFC0;
+#endif
 }  // namespace
 
 void establishArithmeticEnvironment()
@@ -19,18 +22,29 @@ void establishArithmeticEnvironment()
     std::fesetenv(FE_DFL_ENV);
     std::uint16_t control = kX87Control;
     asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+#ifdef __SSE__
     std::uint32_t mxcsr = kMxcsr;
     asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+#endif
 }
 
 bool arithmeticEnvironmentInForce()
 {
     std::uint16_t control = 0;
     asm volatile("fnstcw %0" : "=m"(control));
+    bool inForce = (control & kX87Relevant) == (kX87Control & kX87Relevant);
+#ifdef __SSE__
     std::uint32_t mxcsr = 0;
     asm volatile("stmxcsr %0" : "=m"(mxcsr));
-    return (control & kX87Relevant) == (kX87Control & kX87Relevant)
-           && (mxcsr & kMxcsrRelevant) == (kMxcsr & kMxcsrRelevant);
+    inForce = inForce && (mxcsr & kMxcsrRelevant) == (kMxcsr & kMxcsrRelevant);
+#endif
+    return inForce;
 }
+#else
+// Elsewhere the C library's default environment is exactly that: round to nearest, no traps.
+void establishArithmeticEnvironment() { std::fesetenv(FE_DFL_ENV); }
+
+bool arithmeticEnvironmentInForce() { return std::fegetround() == FE_TONEAREST; }
+#endif
 
 }  // namespace arif

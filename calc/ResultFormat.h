@@ -31,6 +31,9 @@ DecimalDigits decimalDigits(double value);
 // separator) and returns its length in bytes.
 std::size_t formatResultTo(double value, const DecimalSeparator &separator, char *out);
 
+// The text of a decimal form, written as formatResultTo does.
+std::size_t layOutDigits(const DecimalDigits &form, const DecimalSeparator &separator, char *out);
+
 std::string FormatResult(double value, const DecimalSeparator &separator);
 
 }  // namespace arif

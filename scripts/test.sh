@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds arifmometr and runs every test: the core and window tests, the real-window tests under
 # a virtual X display (started by the tests themselves), the core tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run, and the core and the
+# evaluator cross-built for arm64, armhf and s390x and run under qemu.
 # Installs missing Debian packages first (as root), or prints the apt-get command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ cmake --build build -j "$jobs"
 # The real-window tests start Xvfb themselves; no display of the caller's is used.
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build --output-on-failure -j "$jobs"
 
-for extra in scripts/check-sanitizers.sh scripts/fuzz.sh scripts/check-gui-robustness.sh; do
+for extra in scripts/check-sanitizers.sh scripts/fuzz.sh scripts/check-gui-robustness.sh \
+             scripts/check-cross.sh; do
   if [[ -f "$extra" ]]; then
     bash "$extra"
   fi

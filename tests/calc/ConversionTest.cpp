@@ -15,38 +15,42 @@ const DecimalSeparator kComma(U',');
 
 struct Accepted {
     const char *text;
-    long double value;
+    Extended value;
 };
 
-// Values as hexfloats where the bits matter.
+Extended of(double value) { return Extended::fromDouble(value); }
+
+// 1e4932 in extended, beyond the double range.
+constexpr Extended kTenTo4932{0x7FFE, 0xD72CB2A95C7EF6CDULL};
+
+// Values as bit patterns where the bits matter.
 const Accepted kAccepted[] = {
-    {"0", 0.0L},
-    {" 12 ", 12.0L},
-    {"   7", 7.0L},
-    {"7   ", 7.0L},
-    {".", 0.0L},
-    {"5.", 5.0L},
-    {".5", 0.5L},
-    {".e5", 0.0L},
-    {"+3", 3.0L},
-    {"1e", 1.0L},
-    {"2e+", 2.0L},
-    {"1E-", 1.0L},
-    {"1.5e3", 1500.0L},
-    {"0.1", 0xc.ccccccccccccccdp-7L},
-    {"9007199254740993.0001", 9007199254740993.0L},  // the final 1 is lost on the way
-    {"1e-4999", 0.0L},
-    {"1e4932", 0xd.72cb2a95c7ef6cdp+16380L},
-    {"0001.2500", 1.25L},
+    {"0", of(0.0)},
+    {" 12 ", of(12.0)},
+    {"   7", of(7.0)},
+    {"7   ", of(7.0)},
+    {".", of(0.0)},
+    {"5.", of(5.0)},
+    {".5", of(0.5)},
+    {".e5", of(0.0)},
+    {"+3", of(3.0)},
+    {"1e", of(1.0)},
+    {"2e+", of(2.0)},
+    {"1E-", of(1.0)},
+    {"1.5e3", of(1500.0)},
+    {"0.1", {0x3FFB, 0xCCCCCCCCCCCCCCCDULL}},
+    {"9007199254740993.0001", Extended::fromInteger(9007199254740993ULL)},  // the final 1 is lost on the way
+    {"1e-4999", of(0.0)},
+    {"1e4932", kTenTo4932},
+    {"0001.2500", of(1.25)},
 };
 
 TEST(Conversion, AcceptedTextsGiveTheirExtendedValue)
 {
     for (const Accepted &c : kAccepted) {
-        long double v = -1.0L;
+        Extended v = of(-1.0);
         ASSERT_EQ(tryConvertOperand(c.text, kPoint, &v), FailureKind::None) << c.text;
-        EXPECT_EQ(v, c.value) << c.text;
-        EXPECT_FALSE(std::signbit(v)) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;  // the same bits: +0, not -0
     }
 }
 
@@ -54,12 +58,11 @@ TEST(Conversion, MinusGivesNegativeValuesAndNegativeZero)
 {
     const char *zeros[] = {"-0", "-.", "-0.000", "-1e-4999", "-0e4999"};
     for (const char *text : zeros) {
-        long double v = 1.0L;
+        Extended v = of(1.0);
         ASSERT_EQ(tryConvertOperand(text, kPoint, &v), FailureKind::None) << text;
-        EXPECT_EQ(v, 0.0L) << text;
-        EXPECT_TRUE(std::signbit(v)) << text;
+        EXPECT_EQ(v, of(-0.0)) << text;
     }
-    EXPECT_EQ(convertOperand("-2.5", kPoint), -2.5L);
+    EXPECT_EQ(convertOperand("-2.5", kPoint), of(-2.5));
 }
 
 TEST(Conversion, RejectedTextsFailWithTheWholeTextInTheMessage)
@@ -70,7 +73,7 @@ TEST(Conversion, RejectedTextsFailWithTheWholeTextInTheMessage)
         "\xc2\xa0" "5", "\xd0\x96", "1e4999", "1e0004999", "2e4932", "1e+500x", "١",
     };
     for (const char *text : rejected) {
-        long double v = 0.0L;
+        Extended v;
         EXPECT_EQ(tryConvertOperand(text, kPoint, &v), FailureKind::Conversion) << text;
         try {
             convertOperand(text, kPoint);
@@ -84,29 +87,29 @@ TEST(Conversion, RejectedTextsFailWithTheWholeTextInTheMessage)
 
 TEST(Conversion, ExponentDigitsStopAtFiveHundred)
 {
-    long double v = 0.0L;
+    Extended v;
     // Leading zeros do not count towards the limit; 4999 is the largest exponent.
     EXPECT_EQ(tryConvertOperand("1e-0004999", kPoint, &v), FailureKind::None);
-    EXPECT_EQ(v, 0.0L);
+    EXPECT_EQ(v, of(0.0));
     EXPECT_EQ(tryConvertOperand("1e0004932", kPoint, &v), FailureKind::None);
-    EXPECT_EQ(v, 0xd.72cb2a95c7ef6cdp+16380L);
+    EXPECT_EQ(v, kTenTo4932);
     EXPECT_EQ(tryConvertOperand("1e4999", kPoint, &v), FailureKind::Conversion);
     EXPECT_EQ(tryConvertOperand("1e49990", kPoint, &v), FailureKind::Conversion);
     EXPECT_EQ(tryConvertOperand("0e4999", kPoint, &v), FailureKind::None);
-    EXPECT_EQ(v, 0.0L);
+    EXPECT_EQ(v, of(0.0));
     EXPECT_EQ(tryConvertOperand("0e49999", kPoint, &v), FailureKind::Conversion);
 }
 
 TEST(Conversion, TheSeparatorIsTheOneGiven)
 {
-    EXPECT_EQ(convertOperand("1,5", kComma), 1.5L);
+    EXPECT_EQ(convertOperand("1,5", kComma), of(1.5));
     EXPECT_THROW(convertOperand("1.5", kComma), ConversionFailure);
     EXPECT_THROW(convertOperand("1,5", kPoint), ConversionFailure);
     // A separator of more than one byte in UTF-8 is still one character.
     const DecimalSeparator arabic(U'\u066B');
-    EXPECT_EQ(convertOperand("2\u066B25", arabic), 2.25L);
+    EXPECT_EQ(convertOperand("2\u066B25", arabic), of(2.25));
     EXPECT_THROW(convertOperand("2\xd9", arabic), ConversionFailure);
-    EXPECT_EQ(convertOperand("\u066B", arabic), 0.0L);
+    EXPECT_EQ(convertOperand("\u066B", arabic), of(0.0));
 }
 
 TEST(Conversion, ManyDigitsOverflowTheAccumulator)
@@ -116,11 +119,14 @@ TEST(Conversion, ManyDigitsOverflowTheAccumulator)
     EXPECT_THROW(convertOperand(big, kPoint), ConversionFailure);
     // Leading zeros add nothing to the accumulator.
     const std::string small = "0." + std::string(6000, '0') + "1";
-    EXPECT_EQ(convertOperand(small, kPoint), 0.0L);  // n <= -5120 gives zero at once
+    EXPECT_EQ(convertOperand(small, kPoint), of(0.0));  // n <= -5120 gives zero at once
+    // 10^-4941: an extended subnormal (exponent field 0), not zero.
     const std::string subnormal = "0." + std::string(4940, '0') + "1";
-    EXPECT_GT(convertOperand(subnormal, kPoint), 0.0L);  // an extended subnormal
+    const Extended sub = convertOperand(subnormal, kPoint);
+    EXPECT_EQ(sub.signAndExponent, 0);
+    EXPECT_NE(sub.significand, 0u);
     const std::string tiny = "0." + std::string(300, '0') + "1";
-    EXPECT_GT(convertOperand(tiny, kPoint), 0.0L);
+    EXPECT_EQ(narrow(convertOperand(tiny, kPoint)), 1e-301);
 }
 
 TEST(Conversion, LongTextsConvertInLinearTime)
@@ -128,11 +134,11 @@ TEST(Conversion, LongTextsConvertInLinearTime)
     // A megabyte of spaces around a digit, and a megabyte of digits: both must finish quickly
     // (a quadratic scan would take minutes); the outcome is what matters here.
     const std::string padded = std::string(1 << 19, ' ') + "7" + std::string(1 << 19, ' ');
-    EXPECT_EQ(convertOperand(padded, kPoint), 7.0L);
+    EXPECT_EQ(convertOperand(padded, kPoint), of(7.0));
     const std::string digits(1 << 20, '9');
     EXPECT_THROW(convertOperand(digits, kPoint), ConversionFailure);
     const std::string zeros = "0." + std::string(1 << 20, '0');
-    EXPECT_EQ(convertOperand(zeros, kPoint), 0.0L);
+    EXPECT_EQ(convertOperand(zeros, kPoint), of(0.0));
 }
 
 }  // namespace

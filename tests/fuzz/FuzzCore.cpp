@@ -37,7 +37,7 @@ void check(bool ok, const char *what, std::string_view detail = {})
 
 bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-bool sameBits(long double x, long double y) { return std::memcmp(&x, &y, 10) == 0; }
+bool sameBits(const arif::Extended &x, const arif::Extended &y) { return x == y; }
 
 std::string hex(double value)
 {
@@ -52,12 +52,12 @@ const arif::DecimalSeparator kSeparators[] = {arif::DecimalSeparator(), arif::De
 
 void checkConversion(std::string_view text, const arif::DecimalSeparator &separator)
 {
-    long double value = 0.0L;
+    arif::Extended value;
     const arif::FailureKind kind = arif::tryConvertOperand(text, separator, &value);
     check(kind == arif::FailureKind::None || kind == arif::FailureKind::Conversion,
           "conversion reports a kind other than a conversion failure", text);
     try {
-        const long double thrown = arif::convertOperand(text, separator);
+        const arif::Extended thrown = arif::convertOperand(text, separator);
         check(kind == arif::FailureKind::None, "convertOperand accepts what tryConvertOperand refuses",
               text);
         check(sameBits(thrown, value), "the two conversions give different values", text);
@@ -75,7 +75,11 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
         check(readKind == kind, "tryReadOperand accepts what tryConvertOperand refuses", text);
         return;
     }
-    check(!std::isnan(value) && !std::isinf(value), "conversion gives a non-finite value", text);
+    // A finite value in its one encoding: the integer bit set exactly when the exponent is not 0.
+    const int biased = value.signAndExponent & 0x7FFF;
+    check(!value.isInfinite() && biased != 0x7FFF, "conversion gives a non-finite value", text);
+    check((biased != 0) == ((value.significand >> 63) != 0), "conversion gives a non-canonical value",
+          text);
 
     double narrowed = 0.0;
     const arif::FailureKind narrowKind = arif::tryNarrow(value, &narrowed);
@@ -144,7 +148,7 @@ void checkFormat(double value)
               text);
 
         // The text reads back; for a normal double, what it reads back as shows the same text.
-        long double back = 0.0L;
+        arif::Extended back;
         check(arif::tryConvertOperand(text, separator, &back) == arif::FailureKind::None,
               "the result text is not an operand", text);
         double again = 0.0;
