@@ -273,6 +273,9 @@ inline std::string mutate(Random &random, std::string text)
     return text;
 }
 
+// The separators the sweeps read and write numbers with.
+inline constexpr std::string_view kSeparatorTexts[] = {".", ","};
+
 inline std::string randomOperand(Random &random, std::string_view separator)
 {
     std::string body;

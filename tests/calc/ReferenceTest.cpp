@@ -69,8 +69,6 @@ std::string referenceMessage(Outcome outcome, std::string_view text)
 // ---------------------------------------------------------------------------------------------
 // The sweeps.
 
-const std::string_view kSeparatorTexts[] = {".", ","};
-
 TEST(Reference, OperandTextsConvertAsTheModelDoes)
 {
     Random random(0x5eed0001);

@@ -174,8 +174,6 @@ TEST(X87Differential, ExtendedOperationsRoundAsTheX87Does)
     EXPECT_GT(infiniteResults, count / 50);
 }
 
-const std::string_view kSeparatorTexts[] = {".", ","};
-
 TEST(X87Differential, OperandTextsConvertAsWithTheX87)
 {
     Random random(0xd1ff0002);

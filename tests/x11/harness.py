@@ -683,8 +683,10 @@ class Session(LogFiles):
     def wait_screen(self, shows, timeout=TIMEOUT, what="the screen to be painted"):
         """Screenshots until shows(shot) is true (a window is painted some time after it is
         mapped); returns that screenshot."""
-        return poll(lambda: (lambda shot: shot if shows(shot) else None)(self.screenshot()),
-                    timeout, what, interval=0.1)
+        def shown():
+            shot = self.screenshot()
+            return shot if shows(shot) else None
+        return poll(shown, timeout, what, interval=0.1)
 
     def wait_painted(self, rect, timeout=TIMEOUT):
         """Waits until the rectangle (x, y, w, h on the screen) shows text: some dark pixels
@@ -701,6 +703,29 @@ class Session(LogFiles):
                                 preexec_fn=_no_core_files)
         return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
 
+    def hold_selection(self, text, selection="clipboard"):
+        """Starts xclip offering text as the selection ("clipboard" or "primary") and returns
+        it once it owns the selection; release() ends it (close() does at the latest)."""
+        display = self.settler.d
+        atom = display.intern_atom(selection.upper())
+        before = display.get_selection_owner(atom)
+        holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", selection],
+                                  env=self.base_env(), stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True, preexec_fn=_no_core_files)
+        self.helpers.append(holder)
+        holder.stdin.write(text.encode("utf-8", "surrogatepass"))
+        holder.stdin.close()
+        poll(lambda: display.get_selection_owner(atom) not in (before, 0), TIMEOUT,
+             f"xclip to own the {selection} selection")
+        return holder
+
+    def release(self, holder):
+        """Ends a holder of hold_selection()."""
+        _end_process(holder, grace=1.0)
+        if holder in self.helpers:
+            self.helpers.remove(holder)
+
     def copied_by(self, action, timeout=5.0, settle=None):
         """Puts a marker on the clipboard, runs action (which should copy something) and
         returns what it copied, or None if the marker stayed (nothing was copied). With
@@ -708,15 +733,8 @@ class Session(LogFiles):
         clipboard is read once that has returned, however long it took; otherwise a copy is
         waited for up to timeout seconds."""
         marker = "arif-marker-" + uuid.uuid4().hex
-        holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
-                                  env=self.base_env(), stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True, preexec_fn=_no_core_files)
-        self.helpers.append(holder)
+        holder = self.hold_selection(marker)
         try:
-            holder.stdin.write(marker.encode())
-            holder.stdin.close()
-            poll(lambda: self.clipboard() == marker, TIMEOUT, "xclip to own the clipboard")
             action()
             if settle is not None:
                 settle()
@@ -731,8 +749,7 @@ class Session(LogFiles):
             except AssertionError:
                 return None
         finally:
-            _end_process(holder, grace=1.0)
-            self.helpers.remove(holder)
+            self.release(holder)
 
 
 # ---- the calculator ---------------------------------------------------------------------

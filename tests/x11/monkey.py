@@ -35,8 +35,6 @@ import os
 import random
 import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -310,27 +308,11 @@ class Monkey:
         self.session.tool(["xdotool", *click, "type", "--delay", "1", "--", text], timeout=60)
 
     def _hold(self, text, selection):
-        holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", selection],
-                                  env=self.session.base_env(), stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
-        self.holders.append(holder)
-        holder.stdin.write(text.encode("utf-8", "surrogatepass"))
-        holder.stdin.close()
-        return holder
+        self.holders.append(self.session.hold_selection(text, selection))
 
     def _release_holders(self):
         for holder in self.holders:
-            if holder.poll() is None:
-                try:
-                    os.killpg(holder.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-            try:
-                holder.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(holder.pid, signal.SIGKILL)
-                holder.wait(timeout=5)
+            self.session.release(holder)
         self.holders.clear()
 
     def settle(self):
@@ -346,11 +328,7 @@ class Monkey:
         fx, fy = rng.random(), rng.random()
         self.note(f"paste {len(text)} characters {text[:16]!r}... into {target} by {how}")
         selection = "primary" if how == "middle" else "clipboard"
-        atom = self.session.settler.d.intern_atom(selection.upper())
-        before = self.session.settler.d.get_selection_owner(atom)
         self._hold(text, selection)
-        poll(lambda: self.session.settler.d.get_selection_owner(atom) not in (before, 0),
-             10.0, f"xclip to own the {selection} selection")
         if target.startswith("Edit"):
             x, y = self.calc.to_screen(*Calculator._centre(self.calc.EDITS[target]))
         elif target == "form":

@@ -4,11 +4,9 @@ or F10 (its current item highlighted, the focus back on the control that had it 
 Up and Down moving the caret in an entry box, a paste too long for a box refused whole, and
 the focused button drawn as the active one however it got the focus."""
 
-import subprocess
 import sys
 
-from harness import (TIMEOUT, Calculator, X11TestCase, _end_process, _no_core_files, main,
-                     poll)
+from harness import TIMEOUT, X11TestCase, main, poll
 
 LIMIT = 30000  # characters an entry box holds
 
@@ -60,18 +58,11 @@ class Clipboard:
         self.holder = None
 
     def __enter__(self):
-        self.holder = subprocess.Popen(
-            ["xclip", "-quiet", "-i", "-selection", "clipboard"], env=self.session.base_env(),
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True, preexec_fn=_no_core_files)
-        self.holder.stdin.write(self.text.encode())
-        self.holder.stdin.close()
-        poll(lambda: self.session.clipboard() == self.text, TIMEOUT,
-             "xclip to own the clipboard")
+        self.holder = self.session.hold_selection(self.text)
         return self
 
     def __exit__(self, *exc):
-        _end_process(self.holder, grace=1.0)
+        self.session.release(self.holder)
 
 
 class MenuKeyboardTest(X11TestCase):
