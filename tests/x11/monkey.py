@@ -61,14 +61,15 @@ MAIN_CAPTION = "Калькулятор"
 FORMS = ("Form2", "Form3")
 BOX_CAPTION = "arifmometr"
 
-# Keys a person presses (never Alt on its own: it could walk the menu bar to "Выход").
+# Keys a person presses (never Alt on its own or F10: they enter the menu bar, and the keys
+# after them could walk it to "Выход").
 KEYS = ["Tab", "shift+Tab", "Left", "Right", "Up", "Down", "Return", "KP_Enter", "space",
         "Escape", "BackSpace", "Delete", "Home", "End", "Prior", "Next", "shift+Left",
         "shift+Right", "shift+Home", "shift+End", "ctrl+a", "ctrl+c", "ctrl+x", "ctrl+v",
         "ctrl+z", "ctrl+y", "shift+Insert", "ctrl+Insert", "ctrl+shift+z", "Menu",
         "a", "z", "q", "e", "E", "x", "0", "1", "5", "9",
         "period", "comma", "minus", "plus", "KP_Add", "KP_Subtract", "KP_Multiply",
-        "KP_Divide", "KP_1", "KP_Decimal", "F1", "F2", "F10", "Insert"]
+        "KP_Divide", "KP_1", "KP_Decimal", "F1", "F2", "Insert"]
 
 NUMERIC = "0123456789" * 3 + ".,eE-+ "
 SCRIPTS = ("абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗИЙЯ"
@@ -137,6 +138,8 @@ class Monkey:
         self.verbose = verbose
         self.program = session.launch(program_path, env=env)
         self.calc = Calculator(session, self.program, timeout=60)
+        # The menu bar's items are found on the screen before any input could highlight one.
+        self.calc.menu_item_positions()
         self.main = self.calc.window
         self.burst_log = []
         self.counts = {}
