@@ -387,9 +387,10 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QAbstractButton *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (qobject_cast<QMenuBar *>(menuWidget()) != nullptr && key->key() == Qt::Key_F10
-            && modifiers == Qt::NoModifier) {
-            enterMenuBar(qobject_cast<QWidget *>(watched));
+        if (auto *focus = qobject_cast<QWidget *>(watched);
+            focus != nullptr && qobject_cast<QMenuBar *>(menuWidget()) != nullptr
+            && key->key() == Qt::Key_F10 && modifiers == Qt::NoModifier) {
+            enterMenuBar(focus);
             return true;
         }
         // In a one-line box Up and Down move the caret as Left and Right do.

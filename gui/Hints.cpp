@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 namespace gui {
 
@@ -133,7 +134,8 @@ bool HintController::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Enter:
         // Enter and leave notices come in bursts (leaves, then enters); the place under the
-        // pointer is settled once the burst is over.
+        // pointer is settled once the burst is over. Native windows (QWindow) get their own
+        // notices besides their widgets'; only widgets bear hints.
         if (auto *widget = qobject_cast<QWidget *>(watched);
             widget != nullptr && !widget->inherits("QTipLabel")) {
             m_under = widget;
@@ -141,9 +143,18 @@ bool HintController::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Leave:
-        if (auto *widget = qobject_cast<QWidget *>(watched); widget == m_under) {
-            // Onto the parent, or off the window (its frame, its title bar, elsewhere).
-            m_under = widget->isWindow() ? nullptr : widget->parentWidget();
+        if (auto *widget = qobject_cast<QWidget *>(watched)) {
+            if (widget == m_under) {
+                // Onto the parent, or off the window (its frame, its title bar, elsewhere).
+                m_under = widget->isWindow() ? nullptr : widget->parentWidget();
+                settleLater();
+            }
+        } else if (auto *window = qobject_cast<QWindow *>(watched);
+                   window != nullptr && m_under != nullptr
+                   && m_under->window()->windowHandle() == window) {
+            // The pointer left the native window altogether, onto a title bar the toolkit or
+            // the compositor draws, or off it: whatever widget it was over, it is not now.
+            m_under = nullptr;
             settleLater();
         }
         break;

@@ -14,6 +14,7 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -181,6 +182,74 @@ private slots:
         QVERIFY(!hints->isShown());
         QVERIFY(!QToolTip::isVisible());
         QVERIFY(hints->timersIdle());
+    }
+
+    // Crossing notices as Wayland compositors send them: leaves delivered to native windows
+    // (not widgets) with nothing under the pointer, and the pointer going from the contents
+    // onto a title bar, whose press arrives as a non-client one.
+    void crossingNoticesOnNativeWindows()
+    {
+        gui::HintController *hints = m_app->hints();
+        QWindow *native = Form1->windowHandle();
+        QVERIFY(native != nullptr);
+        QObject plain;
+        const auto send = [](QObject *receiver, QEvent::Type type) {
+            const QPointF at(1, 1);
+            if (type == QEvent::Enter) {
+                QEnterEvent event(at, at, at);
+                QCoreApplication::sendEvent(receiver, &event);
+            } else if (type == QEvent::NonClientAreaMouseButtonPress) {
+                QMouseEvent event(type, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(receiver, &event);
+            } else {
+                QEvent event(type);
+                QCoreApplication::sendEvent(receiver, &event);
+            }
+        };
+        const auto settle = [] { QCoreApplication::sendPostedEvents(); };
+
+        // Nothing under the pointer, leaves for a native window and for a plain object.
+        settle();
+        send(native, QEvent::Leave);
+        send(&plain, QEvent::Leave);
+        send(native, QEvent::Enter);
+        settle();
+        QVERIFY(hints->timersIdle());
+        QVERIFY(!hints->isShown());
+
+        // Onto a button (the native window's enter comes first), then off the contents onto
+        // the title bar: the widget's leave, the native window's leave, a press there.
+        send(native, QEvent::Enter);
+        send(Form1, QEvent::Enter);
+        send(Form1->Button1, QEvent::Enter);
+        settle();
+        QVERIFY(hints->isPending());
+        send(Form1->Button1, QEvent::Leave);
+        send(native, QEvent::Leave);
+        settle();
+        QVERIFY(!hints->isPending());
+        send(native, QEvent::NonClientAreaMouseButtonPress);
+        send(native, QEvent::Leave);
+        send(&plain, QEvent::Leave);
+        settle();
+        QVERIFY(hints->timersIdle());
+
+        // The native window's leave alone (no widget leave before it) also ends the hint.
+        send(Form1->Button2, QEvent::Enter);
+        settle();
+        QVERIFY(hints->isPending());
+        send(native, QEvent::Leave);
+        settle();
+        QVERIFY(hints->timersIdle());
+        // A leave for another window's native handle leaves this one's hint alone.
+        send(Form1->Button3, QEvent::Enter);
+        settle();
+        Form2->show();
+        QVERIFY(Form2->windowHandle() != nullptr);
+        send(Form2->windowHandle(), QEvent::Leave);
+        settle();
+        QVERIFY(hints->isPending());
+        Form2->hide();
     }
 
     void tabCyclesThroughTheSevenControls()
