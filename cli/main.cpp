@@ -41,7 +41,7 @@ constexpr const char *kHelp =
     "                   else .\n"
     "  --batch          read lines A<TAB>OP<TAB>B from standard input; answer each with\n"
     "                   =<TAB>RESULT, !<TAB>MESSAGE or ?<TAB>REASON (malformed line, or one\n"
-    "                   longer than 1048576 bytes, which is skipped unread).\n"
+    "                   longer than 1048576 bytes: skipped, never held in memory).\n"
     "                   In A and B, \\\\ \\t \\n \\r and \\xHH are escapes.\n"
     "  --line-buffered  with --batch: write each answer at once (always so on a terminal)\n"
     "  --help           show this help\n"

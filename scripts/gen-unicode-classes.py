@@ -7,8 +7,8 @@ machine, whatever its C library, locales or wchar_t.
     gen-unicode-classes.py > calc/UnicodeClasses.inc
     gen-unicode-classes.py --check calc/UnicodeClasses.inc    (exit 1 when it differs)
 
-Needs Python's unicodedata for Unicode 14.0 (Debian 12's python3); another version is refused,
-since it would change the rules.
+Needs Python's unicodedata for Unicode 14.0 (Debian 12's python3); another version is refused
+with exit status 77, since it would change the rules.
 
 The class of a code point, first match:
   its general category when that is Cc, Cf, Zl or Zp, Zs, Nd, Mn/Mc/Me, Co or Cs;
@@ -124,8 +124,9 @@ def main():
                         help="compare FILE with what would be written instead of writing")
     args = parser.parse_args()
     if unicodedata.unidata_version != VERSION:
-        sys.exit(f"this Python has Unicode {unicodedata.unidata_version}; the table is fixed "
-                 f"to {VERSION}")
+        print(f"this Python has Unicode {unicodedata.unidata_version}; the table is fixed to "
+              f"{VERSION}", file=sys.stderr)
+        sys.exit(77)
     text = table()
     if args.check:
         with open(args.check, encoding="utf-8") as existing:
