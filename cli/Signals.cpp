@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
-#include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,19 +10,30 @@ namespace arif {
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile std::sig_atomic_t g_received = 0;
-sigset_t g_stopSignals;
-sigset_t g_startMask;  // the mask the program started with: the one to wait and write with
+sigset_t g_stopSignals;  // those of them that are caught
+sigset_t g_startMask;    // the mask the program started with: the one to wait and write with
 bool g_installed = false;
 
-void onStopSignal(int signal) { g_received = signal; }
+void onStopSignal(int signal)
+{
+    // The first one is noted; from now on any of them ends the program at once.
+    if (g_received == 0)
+        g_received = signal;
+    for (const int caught : kStopSignals) {
+        if (sigismember(&g_stopSignals, caught) == 1)
+            std::signal(caught, SIG_DFL);
+    }
+}
 
 }  // namespace
 
 void StopSignals::install()
 {
     sigemptyset(&g_stopSignals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kStopSignals) {
         struct sigaction previous {};
         if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
@@ -31,7 +41,7 @@ void StopSignals::install()
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
         // No SA_RESTART: a read or write it interrupts returns, and the loop looks at the flag.
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = 0;
         sigaction(signal, &action, nullptr);
         sigaddset(&g_stopSignals, signal);
     }

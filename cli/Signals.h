@@ -3,10 +3,11 @@
 // the signal; the batch loop sees it between reads, writes out the whole answers made so far
 // and then ends by the same signal, so that the shell sees what it expects.
 //
-// The three signals are kept blocked except while the loop waits for input (ppoll unblocks
-// them atomically, so a signal can never slip in between the check and the wait) and while it
-// writes (so that a reader that does not read cannot make the program deaf to them). The first
-// signal puts the default action back: a second one ends the program at once.
+// The three signals are blocked only from the loop's look at the note to the end of its read;
+// ppoll unblocks them atomically while it waits for input, so that a signal can never slip in
+// between the look and the wait. Work and writes run with them unblocked, so that a reader that
+// does not read cannot make the program deaf to them. The first signal puts the default action
+// back for all three: a second one ends the program at once.
 namespace arif {
 
 class StopSignals {

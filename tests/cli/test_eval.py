@@ -613,6 +613,29 @@ class Signals(unittest.TestCase):
                 self.assertLess(len(answers), 300000)
                 self.assertEqual(answers, [b"=\t%d" % (i + 1) for i in range(len(answers))])
 
+    def test_a_second_signal_ends_it_at_once(self):
+        reader, writer = os.pipe()
+        fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+        try:
+            process = subprocess.Popen([EVAL, "--batch"], stdout=writer, stdin=subprocess.PIPE,
+                                       env=C_ENV, preexec_fn=default_stop_signals)
+            # Answers that fill the pipe, which nobody reads: the final write cannot finish.
+            process.stdin.write(b"1\t+\t1\n" * 10000)
+            process.stdin.close()
+            wait_until(lambda: pipe_bytes(reader) >= 4096, "full pipe")
+            process.send_signal(signal.SIGTERM)
+
+            def caught():
+                with open(f"/proc/{process.pid}/status") as status:
+                    return int(re.search(r"SigCgt:\s+([0-9a-f]+)", status.read()).group(1), 16)
+            wait_until(lambda: caught() & (1 << (signal.SIGTERM - 1)) == 0, "first signal noted")
+            self.assertIsNone(process.poll())  # still writing what it has
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(timeout=20), -signal.SIGINT)
+        finally:
+            os.close(reader)
+            os.close(writer)
+
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
         self.tmp = self._tmp.name
