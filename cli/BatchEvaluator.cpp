@@ -87,6 +87,7 @@ BatchEvaluator::StreamErrors BatchEvaluator::run(int inFd, int outFd, bool lineB
     std::string out;
     std::string pending;  // the start of a line that a read cut off
     bool skipping = false;  // in a line longer than kMaxLine, up to its "\n"
+    bool stopped = false;   // a stop signal came before the input ended
     const auto answerTooLong = [&out] {
         out += "?\tline longer than ";
         out += std::to_string(kMaxLine);
@@ -96,8 +97,10 @@ BatchEvaluator::StreamErrors BatchEvaluator::run(int inFd, int outFd, bool lineB
     try {
         out.reserve(kBlock * 2);
         for (;;) {
-            if (!StopSignals::waitForInput(inFd))
+            if (!StopSignals::waitForInput(inFd)) {
+                stopped = true;
                 break;
+            }
             const ssize_t got = ::read(inFd, buffer, sizeof buffer);
             if (got < 0) {
                 if (errno == EINTR)
@@ -143,9 +146,8 @@ BatchEvaluator::StreamErrors BatchEvaluator::run(int inFd, int outFd, bool lineB
             }
             StopSignals::hold();
         }
-        errors.signal = StopSignals::received();
         // A last line without its "\n" is still a line, unless a signal cut the input short.
-        if (errors.signal == 0) {
+        if (!stopped) {
             if (skipping)
                 answerTooLong();
             else if (!pending.empty())
