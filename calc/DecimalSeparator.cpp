@@ -1,7 +1,10 @@
 #include "DecimalSeparator.h"
 
+#include "UnicodeClasses.h"
+
 #include <clocale>
 #include <cstdlib>
+#include <initializer_list>
 #include <cwchar>
 #include <langinfo.h>
 #include <locale.h>
@@ -83,34 +86,66 @@ DecimalSeparator DecimalSeparator::fromText(std::string_view utf8)
 
 const char *DecimalSeparator::whyAmbiguous(char32_t cp)
 {
-    if (cp >= U'0' && cp <= U'9')
-        return "a digit would be read as part of the number";
     if (cp == U'+' || cp == U'-' || cp == U'e' || cp == U'E')
         return "a sign or an exponent letter would be read as part of the number";
     if (cp == U'\\')
         return "a backslash starts an escape";
     if (cp == U'\t')
         return "a tab separates the fields of a line";
-    // The line breaks of Unicode, then its other blanks (the White_Space property).
-    if (cp == U'\n' || cp == U'\v' || cp == U'\f' || cp == U'\r' || cp == 0x85 || cp == 0x2028
-        || cp == 0x2029)
+    if (cp == U'\n' || cp == U'\v' || cp == U'\f' || cp == U'\r' || cp == 0x85)
         return "a line break would split the line";
-    if (cp == U' ' || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A)
-        || cp == 0x202F || cp == 0x205F || cp == 0x3000)
-        return "a blank is allowed around a number";
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
-        return "a control character is not text";
-    return nullptr;
+    switch (characterClass(cp)) {
+    case CharacterClass::Other: return nullptr;
+    case CharacterClass::Digit: return "a digit would be read as part of the number";
+    case CharacterClass::LineSeparator: return "a line break would split the line";
+    case CharacterClass::Space: return "a blank is allowed around a number";
+    case CharacterClass::Control: return "a control character is not text";
+    case CharacterClass::Format:
+        return "a format character is invisible or changes the direction of the text";
+    case CharacterClass::Mark: return "a combining mark joins the character before it";
+    case CharacterClass::PrivateUse: return "a private-use character has no agreed meaning";
+    case CharacterClass::Surrogate: return "a surrogate is not a character";
+    case CharacterClass::Noncharacter: return "a noncharacter is not meant for text";
+    case CharacterClass::Unassigned: return "the code point is not assigned (Unicode 14.0)";
+    case CharacterClass::LooksLikeDigit: return "a character that looks like a digit";
+    case CharacterClass::LooksLikeSign:
+        return "a dash or a character that looks like a sign would be read as a sign";
+    case CharacterClass::LooksLikeExponent:
+        return "a character that looks like an exponent letter";
+    case CharacterClass::LooksLikeBlank: return "a character that looks like a blank";
+    case CharacterClass::FullwidthAscii:
+        return "a fullwidth form looks like the ASCII character it stands for";
+    }
+    return "not a character";
 }
+
+namespace {
+
+// The locale that decides the numeric settings, as setlocale(LC_NUMERIC, "") resolves it:
+// LC_ALL, else LC_NUMERIC, else LANG, the first that is set and not empty; "C" for none.
+const char *numericLocaleName()
+{
+    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char *value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return "C";
+}
+
+}  // namespace
 
 DecimalSeparator DecimalSeparator::fromUserLocale()
 {
-    // A locale object of our own, resolved from the environment the way setlocale(LC_NUMERIC, "")
-    // would, leaves the process's C locale alone.
-    locale_t numeric = newlocale(LC_NUMERIC_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    // A locale object of our own leaves the process's C locale alone. The decimal point is text
+    // in the character set of the numeric locale, so that locale's own character set (LC_CTYPE
+    // of the same name) reads it, whatever LC_CTYPE the user set.
+    const char *name = numericLocaleName();
+    locale_t numeric = newlocale(LC_NUMERIC_MASK | LC_CTYPE_MASK, name, static_cast<locale_t>(0));
     if (numeric == static_cast<locale_t>(0)) {
-        // LC_CTYPE may name a locale that is not installed while LC_NUMERIC is: try alone.
-        numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+        // A locale with numeric settings and no character set of its own: only an ASCII
+        // decimal point is understood (the character set of "C").
+        numeric = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
         if (numeric == static_cast<locale_t>(0))
             return DecimalSeparator();
     }

@@ -18,15 +18,22 @@ public:
     // else: empty, two or more characters, or malformed UTF-8.
     static DecimalSeparator fromText(std::string_view utf8);
 
-    // The decimal point of the user's numeric locale as the C library's locale database
-    // resolves it from LC_ALL, LC_NUMERIC and LANG (not the process's current C locale),
-    // taken only when it is exactly one character and not ambiguous (below); "." otherwise.
+    // The decimal point of the user's numeric locale: the locale named by LC_ALL, else
+    // LC_NUMERIC, else LANG (the first set and not empty), read in that locale's own character
+    // set whatever LC_CTYPE says, from the C library's locale database (not the process's
+    // current C locale). Taken only when it is exactly one character and not ambiguous
+    // (below); "." otherwise.
     static DecimalSeparator fromUserLocale();
 
     // Why codePoint cannot be the separator, or nullptr when it can. It cannot when numbers or
-    // the lines written with it could be read two ways: a digit, "+", "-", "e" or "E" (part of
-    // a number), a blank (allowed around a number), a backslash (starts an escape), a tab (ends
-    // a field), a line break or any other control character.
+    // the lines written with it could be read two ways, or could look other than they are: a
+    // decimal digit of any script, "+", "-", "e" or "E" (part of a number), a blank (allowed
+    // around a number), a backslash (starts an escape), a tab (ends a field), a line break or
+    // any other control character; a format character (invisible, or a direction control), a
+    // combining mark, a private-use character, a noncharacter or an unassigned code point; a
+    // character that looks like a digit, a sign, an exponent letter or a blank (U+2212, the
+    // dashes, superscript digits and the like), and the fullwidth forms of ASCII. The classes
+    // follow Unicode 14.0 (UnicodeClasses.h).
     static const char *whyAmbiguous(char32_t codePoint);
 
     char32_t codePoint() const { return m_codePoint; }

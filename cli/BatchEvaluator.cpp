@@ -4,8 +4,10 @@
 #include "Escapes.h"
 #include "Output.h"
 #include "ResultFormat.h"
+#include "Signals.h"
 
 #include <cerrno>
+#include <new>
 #include <unistd.h>
 
 namespace arif {
@@ -83,47 +85,82 @@ BatchEvaluator::StreamErrors BatchEvaluator::run(int inFd, int outFd, bool lineB
 {
     StreamErrors errors;
     std::string out;
-    out.reserve(kBlock * 2);
     std::string pending;  // the start of a line that a read cut off
+    bool skipping = false;  // in a line longer than kMaxLine, up to its "\n"
+    bool stopped = false;   // a stop signal came before the input ended
+    const auto answerTooLong = [&out] {
+        out += "?\tline longer than ";
+        out += std::to_string(kMaxLine);
+        out += " bytes\n";
+    };
     char buffer[kBlock];
-    for (;;) {
-        const ssize_t got = ::read(inFd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            errors.reading = errno;
-            pending.clear();  // its end may have been lost
-            break;
-        }
-        if (got == 0)
-            break;
-        std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    try {
+        out.reserve(kBlock * 2);
         for (;;) {
-            const std::size_t end = chunk.find('\n');
-            if (end == std::string_view::npos) {
-                pending.append(chunk);
+            if (!StopSignals::waitForInput(inFd)) {
+                stopped = true;
                 break;
             }
-            if (pending.empty()) {
-                processLine(chunk.substr(0, end), out);
-            } else {
-                pending.append(chunk.substr(0, end));
-                processLine(pending, out);
-                pending.clear();
+            const ssize_t got = ::read(inFd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                errors.reading = errno;
+                pending.clear();  // its end may have been lost
+                skipping = false;
+                break;
             }
-            chunk.remove_prefix(end + 1);
-            if (lineBuffered || out.size() >= kBlock) {
-                errors.writing = writeAll(outFd, out);
-                if (errors.writing != 0)
-                    return errors;
-                out.clear();
+            if (got == 0)
+                break;
+            StopSignals::allow();
+            std::string_view chunk(buffer, static_cast<std::size_t>(got));
+            for (;;) {
+                const std::size_t end = chunk.find('\n');
+                const std::size_t part = end == std::string_view::npos ? chunk.size() : end;
+                if (!skipping && pending.size() + part > kMaxLine) {
+                    skipping = true;
+                    pending.clear();
+                }
+                if (end == std::string_view::npos) {
+                    if (!skipping)
+                        pending.append(chunk);
+                    break;
+                }
+                if (skipping) {
+                    answerTooLong();
+                    skipping = false;
+                } else if (pending.empty()) {
+                    processLine(chunk.substr(0, end), out);
+                } else {
+                    pending.append(chunk.substr(0, end));
+                    processLine(pending, out);
+                    pending.clear();
+                }
+                chunk.remove_prefix(end + 1);
+                if (lineBuffered || out.size() >= kBlock) {
+                    errors.writing = writeAll(outFd, out);
+                    if (errors.writing != 0)
+                        return errors;
+                    out.clear();
+                }
             }
+            StopSignals::hold();
         }
+        // A last line without its "\n" is still a line, unless a signal cut the input short.
+        if (!stopped) {
+            if (skipping)
+                answerTooLong();
+            else if (!pending.empty())
+                processLine(pending, out);
+        }
+    } catch (const std::bad_alloc &) {
+        // Keep the whole answers only: an answer is cut where the allocation failed.
+        out.resize(out.rfind('\n') + 1);
+        errors.outOfMemory = true;
     }
-    // A last line without its "\n" is still a line.
-    if (!pending.empty())
-        processLine(pending, out);
+    StopSignals::allow();
     errors.writing = writeAll(outFd, out);
+    errors.signal = StopSignals::received();
     return errors;
 }
 

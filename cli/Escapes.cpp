@@ -1,6 +1,7 @@
 #include "Escapes.h"
 
 #include "DecimalSeparator.h"
+#include "UnicodeClasses.h"
 
 namespace arif {
 
@@ -54,6 +55,14 @@ bool decodeEscapes(std::string_view text, std::string *out)
 void appendEscaped(std::string_view text, std::string &out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto hexBytes = [&out](std::string_view bytes) {
+        for (const char ch : bytes) {
+            const auto byte = static_cast<unsigned char>(ch);
+            out += "\\x";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+        }
+    };
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -66,7 +75,10 @@ void appendEscaped(std::string_view text, std::string &out)
             char32_t codePoint;
             const std::size_t length = decodeUtf8(text.substr(i), &codePoint);
             if (length > 0) {
-                out.append(text.substr(i, length));
+                if (isShownEscaped(codePoint))
+                    hexBytes(text.substr(i, length));
+                else
+                    out.append(text.substr(i, length));
                 i += length;
                 continue;
             }
@@ -76,12 +88,27 @@ void appendEscaped(std::string_view text, std::string &out)
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
-        default:
-            out += "\\x";
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xF]);
+        default: hexBytes(text.substr(i, 1));
         }
         ++i;
+    }
+}
+
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    appendEscaped(text, out);
+    return out;
+}
+
+bool isShownEscaped(char32_t codePoint)
+{
+    switch (characterClass(codePoint)) {
+    case CharacterClass::Control:
+    case CharacterClass::Format:
+    case CharacterClass::LineSeparator: return true;
+    default: return false;
     }
 }
 

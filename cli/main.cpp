@@ -1,14 +1,18 @@
 // arifmometr-eval: the calculator's arithmetic and result text, for scripts.
 //   arifmometr-eval [--separator=C] A OP B
 //   arifmometr-eval [--separator=C] [--line-buffered] --batch
+//   arifmometr-eval --help | --version
 #include "Arithmetic.h"
 #include "BatchEvaluator.h"
 #include "DecimalSeparator.h"
+#include "Escapes.h"
 #include "Output.h"
 #include "ResultFormat.h"
+#include "Signals.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -17,41 +21,67 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: arifmometr-eval [--separator=C] A OP B\n"
-    "       arifmometr-eval [--separator=C] [--line-buffered] --batch\n";
+    "       arifmometr-eval [--separator=C] [--line-buffered] --batch\n"
+    "       arifmometr-eval --help | --version\n";
 
 constexpr const char *kHelp =
     "Evaluates A OP B exactly as the arifmometr calculator does and prints the result text.\n"
     "OP is one of + - * / (quote * from the shell). Negative operands need no quoting: -5 - -3.\n"
     "\n"
     "Options:\n"
-    "  --separator=C    decimal separator, one character; not a digit, + - e E, a blank, a\n"
-    "                   backslash, a tab, a line break or another control character.\n"
-    "                   Default: the locale's decimal point when it is allowed, else .\n"
+    "  --separator=C    decimal separator, one character (also --separator C). Refused, as a\n"
+    "                   usage error with the reason: a decimal digit of any script, + - e E, a\n"
+    "                   blank, a backslash, a tab, a line break, a control or format character\n"
+    "                   (invisible ones, direction controls), a combining mark, a private-use,\n"
+    "                   unassigned or noncharacter code point, a character that looks like a\n"
+    "                   digit, a sign, a dash, an exponent letter or a blank (such as U+2212),\n"
+    "                   and the fullwidth forms of ASCII (Unicode 14.0).\n"
+    "                   Default: the decimal point of the locale named by LC_ALL, else\n"
+    "                   LC_NUMERIC, else LANG (LC_CTYPE does not matter) when it is allowed,\n"
+    "                   else .\n"
     "  --batch          read lines A<TAB>OP<TAB>B from standard input; answer each with\n"
-    "                   =<TAB>RESULT, !<TAB>MESSAGE or ?<TAB>REASON (malformed line).\n"
-    "                   In A and B, \\\\ \\t \\n \\r and \\xHH are escapes. Messages and reasons\n"
-    "                   are written the same way, with other control bytes and bytes that are\n"
-    "                   not UTF-8 as \\xHH, so that each answer is one line of text\n"
-    "  --line-buffered  with --batch: write each answer at once\n"
+    "                   =<TAB>RESULT, !<TAB>MESSAGE or ?<TAB>REASON (malformed line, or one\n"
+    "                   longer than 1048576 bytes: skipped, never held in memory).\n"
+    "                   In A and B, \\\\ \\t \\n \\r and \\xHH are escapes.\n"
+    "  --line-buffered  with --batch: write each answer at once (always so on a terminal)\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
+    "Every text written (answers, messages on standard error) shows backslash, tab, newline and\n"
+    "carriage return as \\\\ \\t \\n \\r, and bytes that are not UTF-8 and the characters of the\n"
+    "Unicode categories Cc, Cf, Zl and Zp as \\xHH per byte, so that nothing is hidden and each\n"
+    "answer or message is one line of text.\n"
+    "\n"
+    "In --batch mode, SIGINT, SIGTERM and SIGHUP end the program after the whole answers made\n"
+    "so far are written (a second signal ends it at once); it then ends by the same signal.\n"
+    "\n"
     "Exit status: 0 result printed (or batch input ended and every answer was written),\n"
     "1 the calculation failed (the message is on standard error), 2 usage error, 3 reading\n"
-    "standard input or writing standard output failed (the cause is on standard error).\n";
+    "standard input or writing standard output failed, or memory ran out (the cause is on\n"
+    "standard error; the answers made before are written).\n";
 
-// Reading standard input or writing standard output failed: not a failed calculation.
+// Reading standard input or writing standard output failed, or memory ran out: not a failed
+// calculation.
 constexpr int kStreamFailed = 3;
+
+// Writes one message line to standard error, as far as it can.
+void complain(const std::string &text) { arif::writeAll(STDERR_FILENO, text); }
 
 int usageError(const std::string &why)
 {
-    std::fprintf(stderr, "arifmometr-eval: %s\n%s", why.c_str(), kUsage);
+    complain("arifmometr-eval: " + why + "\n" + kUsage);
     return 2;
 }
 
 int streamError(const char *what, int error)
 {
-    std::fprintf(stderr, "arifmometr-eval: cannot %s: %s\n", what, std::strerror(error));
+    complain(std::string("arifmometr-eval: cannot ") + what + ": " + std::strerror(error) + "\n");
+    return kStreamFailed;
+}
+
+int outOfMemory()
+{
+    complain("arifmometr-eval: out of memory\n");
     return kStreamFailed;
 }
 
@@ -68,9 +98,49 @@ bool isOperationSymbol(const char *text)
     return arif::operationFromSymbol(text, &operation);
 }
 
-}  // namespace
+// An argument as it may be shown: quoted and escaped.
+std::string quoted(std::string_view text) { return "'" + arif::escaped(text) + "'"; }
 
-int main(int argc, char **argv)
+// Reads the value of --separator into *separator; the reason it is refused, or empty.
+std::string readSeparator(std::string_view value, arif::DecimalSeparator *separator)
+{
+    std::size_t characters = 0;
+    for (std::string_view rest = value; !rest.empty(); ++characters) {
+        char32_t codePoint;
+        const std::size_t length = arif::decodeUtf8(rest, &codePoint);
+        if (length == 0)
+            return "--separator: " + quoted(value) + " is not UTF-8";
+        rest.remove_prefix(length);
+    }
+    if (characters != 1)
+        return "--separator takes exactly one character";
+    *separator = arif::DecimalSeparator::fromText(value);
+    if (const char *why = arif::DecimalSeparator::whyAmbiguous(separator->codePoint()))
+        return std::string("bad --separator: ") + why;
+    return {};
+}
+
+int runBatch(const arif::DecimalSeparator &separator, bool lineBuffered)
+{
+    arif::StopSignals::install();
+    arif::BatchEvaluator evaluator(separator);
+    // On a terminal each answer shows as soon as it is made, as stdio would do.
+    const auto errors =
+        evaluator.run(STDIN_FILENO, STDOUT_FILENO, lineBuffered || isatty(STDOUT_FILENO) == 1);
+    if (errors.reading != 0)
+        streamError("read standard input", errors.reading);
+    if (errors.writing != 0)
+        streamError("write standard output", errors.writing);
+    if (errors.outOfMemory)
+        outOfMemory();
+    if (errors.any())
+        return kStreamFailed;
+    if (errors.signal != 0)
+        arif::StopSignals::endByReceivedSignal();
+    return 0;
+}
+
+int run(int argc, char **argv)
 {
     bool batch = false;
     bool lineBuffered = false;
@@ -80,6 +150,22 @@ int main(int argc, char **argv)
     int i = 1;
     while (i < argc) {
         const std::string_view arg = argv[i];
+        if (arg == "--separator" || arg.substr(0, 12) == "--separator=") {
+            std::string_view value;
+            if (arg.size() > 11) {
+                value = arg.substr(12);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usageError("--separator needs a character");
+            }
+            const std::string refused = readSeparator(value, &separator);
+            if (!refused.empty())
+                return usageError(refused);
+            separatorGiven = true;
+            ++i;
+            continue;
+        }
         // Three words with an operation in the middle are always a calculation, so that
         // "-5 - -3" and even "--5 + 1" reach the arithmetic.
         if (argc - i == 3 && isOperationSymbol(argv[i + 1]))
@@ -90,57 +176,58 @@ int main(int argc, char **argv)
         }
         if (arg.substr(0, 2) != "--")
             break;
-        if (arg == "--help")
-            return print(std::string(kUsage) + "\n" + kHelp);
-        if (arg == "--version")
+        if (arg == "--help" || arg == "--version") {
+            if (argc != 2)
+                return usageError(std::string(arg) + " takes no other arguments");
+            if (arg == "--help")
+                return print(std::string(kUsage) + "\n" + kHelp);
             return print("arifmometr-eval " ARIF_VERSION "\n");
+        }
         if (arg == "--batch") {
             batch = true;
         } else if (arg == "--line-buffered") {
             lineBuffered = true;
-        } else if (arg.substr(0, 12) == "--separator=") {
-            const std::string_view value = arg.substr(12);
-            separator = arif::DecimalSeparator::fromText(value);
-            if (value.empty() || separator.utf8() != value)
-                return usageError("--separator takes exactly one character");
-            if (const char *why = arif::DecimalSeparator::whyAmbiguous(separator.codePoint()))
-                return usageError(std::string("bad --separator: ") + why);
-            separatorGiven = true;
         } else {
-            return usageError("unknown option '" + std::string(arg) + "'");
+            return usageError("unknown option " + quoted(arg));
         }
         ++i;
     }
+    if (lineBuffered && !batch)
+        return usageError("--line-buffered is only for --batch");
     if (!separatorGiven)
         separator = arif::DecimalSeparator::fromUserLocale();
 
     if (batch) {
         if (i != argc)
             return usageError("--batch takes no operands");
-        arif::BatchEvaluator evaluator(separator);
-        const auto errors = evaluator.run(STDIN_FILENO, STDOUT_FILENO, lineBuffered);
-        if (errors.reading != 0)
-            streamError("read standard input", errors.reading);
-        if (errors.writing != 0)
-            streamError("write standard output", errors.writing);
-        return errors.any() ? kStreamFailed : 0;
+        return runBatch(separator, lineBuffered);
     }
 
     if (argc - i != 3)
         return usageError("expected A OP B");
     arif::Operation operation;
     if (!arif::operationFromSymbol(argv[i + 1], &operation))
-        return usageError("unknown operation '" + std::string(argv[i + 1])
-                          + "', expected one of + - * /");
+        return usageError("unknown operation " + quoted(argv[i + 1])
+                          + ", expected one of + - * /");
 
     arif::Evaluation evaluation;
     std::string_view failedText;
     const arif::FailureKind failure =
         evaluation.tryRun(operation, argv[i], argv[i + 2], separator, &failedText);
     if (failure != arif::FailureKind::None) {
-        const std::string message = arif::failureMessage(failure, failedText) + "\n";
-        std::fwrite(message.data(), 1, message.size(), stderr);
+        complain(arif::escaped(arif::failureMessage(failure, failedText)) + "\n");
         return 1;
     }
     return print(arif::FormatResult(evaluation.c, separator) + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory();
+    }
 }

@@ -2,23 +2,31 @@
 """End-to-end checks of the real arifmometr-eval binary: both modes, exit statuses, which
 stream each text goes to, batch escapes, that answers are always text, that --line-buffered
 answers while the input is still open, and that failing to read or write is never taken for
-the end of the input or for a failed calculation.
+the end of the input or for a failed calculation; the escaping of every text written, the
+line-length limit and bounded memory, running out of memory, stop signals and terminals.
 
-    test_eval.py PATH-TO-arifmometr-eval VERSION LOCALE-DIR
+    test_eval.py PATH-TO-arifmometr-eval VERSION LOCALE-DIR FAILING-MALLOC-LIBRARY
 """
 import errno
+import fcntl
 import os
 import re
 import select
 import signal
 import subprocess
+import resource
+import struct
 import sys
+import tempfile
+import termios
 import time
+import unicodedata
 import unittest
 
 EVAL = None
 VERSION = None
 LOCALES = None
+FAILING_MALLOC = None
 
 # The separator comes from the locale; C gives ".", whatever the machine's own settings are.
 C_ENV = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
@@ -67,6 +75,9 @@ class SingleCalculation(unittest.TestCase):
             (["  7 ", "*", "+6"], "42"),
             (["--", "1", "+", "1"], "2"),
             (["--separator=\u066b", "2\u066b25", "*", "2"], "4\u066b5"),
+            # The option's two-word form; a separator that is an operation symbol stays one.
+            (["--separator", ",", "1,5", "+", "2,5"], "4"),
+            (["--separator", "/", "1/5", "*", "2"], "3"),
         ]
         for args, shown in cases:
             with self.subTest(args=args):
@@ -109,6 +120,24 @@ class SingleCalculation(unittest.TestCase):
                 self.assertEqual(out, b"")
                 self.assertIn(b"usage: arifmometr-eval", err)
 
+    def test_usage_errors_say_what_is_wrong(self):
+        cases = [
+            (["--line-buffered"], "--line-buffered is only for --batch"),
+            (["--line-buffered", "1", "+", "1"], "--line-buffered is only for --batch"),
+            (["--version", "--bogus"], "--version takes no other arguments"),
+            (["--help", "1"], "--help takes no other arguments"),
+            (["--batch", "--version"], "--version takes no other arguments"),
+            (["--separator"], "--separator needs a character"),
+            (["--separator", ",,", "--batch"], "--separator takes exactly one character"),
+            (["--separator=\udce9", "1", "+", "1"], "--separator: '\\xE9' is not UTF-8"),
+            (["--separator=a\udcff", "--batch"], "--separator: 'a\\xFF' is not UTF-8"),
+        ]
+        for args, why in cases:
+            with self.subTest(args=args):
+                status, out, err = run(*[os.fsencode(arg) for arg in args])
+                self.assertEqual((status, out), (2, b""))
+                self.assertEqual(err.decode().splitlines()[0], "arifmometr-eval: " + why)
+
     def test_help_and_version(self):
         status, out, err = run("--help")
         self.assertEqual((status, err), (0, b""))
@@ -126,9 +155,19 @@ class SingleCalculation(unittest.TestCase):
         # The option wins over the locale.
         self.assertEqual(run("--separator=.", "1.5", "+", "1", env=env), (0, b"2.5\n", b""))
         # A decimal point that would make answers ambiguous (here a tab) is quietly not taken.
-        env = dict(C_ENV, LOCPATH=LOCALES, LC_ALL="tab_point.UTF-8")
-        self.assertEqual(run("1.5", "+", "1", env=env), (0, b"2.5\n", b""))
-        self.assertEqual(run("--batch", stdin=b"1\t/\t4\n", env=env), (0, b"=\t0.25\n", b""))
+        # So is one that looks like a sign (here U+2212).
+        for point in ("tab_point.UTF-8", "minus_point.UTF-8"):
+            env = dict(C_ENV, LOCPATH=LOCALES, LC_ALL=point)
+            self.assertEqual(run("1.5", "+", "1", env=env), (0, b"2.5\n", b""))
+            self.assertEqual(run("--batch", stdin=b"1\t/\t4\n", env=env),
+                             (0, b"=\t0.25\n", b""))
+
+    def test_separator_from_lc_numeric_whatever_lc_ctype_says(self):
+        base = {k: v for k, v in C_ENV.items() if k != "LC_ALL"}
+        for ctype in ({}, {"LC_CTYPE": "C"}, {"LC_CTYPE": "C.UTF-8"}, {"LANG": "en_US.UTF-8"}):
+            env = dict(base, LOCPATH=LOCALES, LC_NUMERIC="arabic_point.UTF-8", **ctype)
+            with self.subTest(ctype=ctype):
+                self.assertEqual(run("10", "/", "4", env=env), (0, "2\u066b5\n".encode(), b""))
 
     def test_separators_that_make_answers_ambiguous_are_usage_errors(self):
         cases = [
@@ -139,16 +178,27 @@ class SingleCalculation(unittest.TestCase):
             ("E", "an exponent letter"),
             (" ", "a blank"), ("\u00a0", "a blank"), ("\u2009", "a blank"), ("\u3000", "a blank"),
             ("\x1b", "a control character"), ("\x7f", "a control character"),
+            # Read as another number, invisible, reordering, or looking like something else.
+            ("\uff11", "a digit"), ("\u0663", "a digit"), ("\u0966", "a digit"),
+            ("\u200b", "a format character"), ("\u2060", "a format character"),
+            ("\u00ad", "a format character"), ("\ufeff", "a format character"),
+            ("\u202e", "a format character"), ("\u200e", "a format character"),
+            ("\u2066", "a format character"), ("\u061c", "a format character"),
+            ("\u2212", "a sign"), ("\u2013", "a dash"), ("\u0301", "a combining mark"),
+            ("\ufffe", "a noncharacter"), ("\uffff", "a noncharacter"),
+            ("\ue000", "a private-use character"), ("\u0378", "not assigned"),
+            ("\uff0c", "a fullwidth form"),
         ]
         for separator, why in cases:
             for mode in (["1", "/", "4"], ["--batch"]):
                 with self.subTest(separator=separator, mode=mode):
-                    status, out, err = run(f"--separator={separator}", *mode,
-                                           stdin=b"1\t/\t4\n")
-                    self.assertEqual((status, out), (2, b""))
-                    self.assertTrue(err.startswith(b"arifmometr-eval: bad --separator: "), err)
-                    self.assertIn(why.encode(), err.splitlines()[0])
-                    self.assertIn(b"usage: arifmometr-eval", err)
+                    for option in ([f"--separator={separator}"], ["--separator", separator]):
+                        status, out, err = run(*option, *mode, stdin=b"1\t/\t4\n")
+                        self.assertEqual((status, out), (2, b""))
+                        self.assertTrue(err.startswith(b"arifmometr-eval: bad --separator: "),
+                                        err)
+                        self.assertIn(why.encode(), err.split(b"\n")[0])
+                        self.assertIn(b"usage: arifmometr-eval", err)
 
 
 class Batch(unittest.TestCase):
@@ -216,7 +266,7 @@ class Batch(unittest.TestCase):
             (b"\xe2\x82\xac\t+\t1", failure("€".encode())),
             (b"a\\xe2\\x82\\xacb\xff\t+\t1", failure("a€b".encode() + b"\\xFF")),
             (b"\\xf0\\x9d\\x9f\\x8e\t+\t1", failure("\U0001D7CE".encode())),
-            (b"\\xc2\\x85\t+\t1", failure("\u0085".encode())),
+            (b"\\xc2\\x85\t+\t1", failure(b"\\xC2\\x85")),
             # The operation of a malformed line follows the same rule.
             (b"1\t\x01\xc3\t2", b"?\tunknown operation '\\x01\\xC3', expected one of + - * /"),
             ("1\t\u2212\t2".encode(), "?\tunknown operation '\u2212', expected one of + - * /".encode()),
@@ -325,6 +375,303 @@ class Batch(unittest.TestCase):
             process.stdout.close()
 
 
+def escaped(text):
+    """The evaluator's rule for every text it writes, from Python's own Unicode database."""
+    out = ""
+    for ch in text:
+        if ch in "\\\t\n\r":
+            out += {"\\": "\\\\", "\t": "\\t", "\n": "\\n", "\r": "\\r"}[ch]
+        elif "\udc80" <= ch <= "\udcff":  # a byte that is not UTF-8 (surrogateescape)
+            out += "\\x%02X" % (ord(ch) - 0xDC00)
+        elif unicodedata.category(ch) in ("Cc", "Cf", "Zl", "Zp"):
+            out += "".join("\\x%02X" % byte for byte in ch.encode())
+        else:
+            out += ch
+    return out
+
+
+class Escaping(unittest.TestCase):
+    """One rule for every text written: batch answers, one-shot messages, usage errors."""
+
+    # An operand as given, and as the message shows it.
+    CASES = [
+        (b"\x1b]0;pwned\x07\x1b[2J", "\\x1B]0;pwned\\x07\\x1B[2J"),  # terminal controls
+        (b"\xff", "\\xFF"),                        # not UTF-8
+        (b"\xc3", "\\xC3"),                        # cut short
+        (b"1\n= 42", "1\\n= 42"),                  # a second line
+        (b"1\r\t\\", "1\\r\\t\\\\"),
+        (b"\x7f\x01", "\\x7F\\x01"),
+        ("\u00851".encode(), "\\xC2\\x851"),      # NEL, a line break to Unicode
+        ("\u009b2J".encode(), "\\xC2\\x9B2J"),    # C1 CSI
+        ("1\u20282\u2029".encode(), "1\\xE2\\x80\\xA82\\xE2\\x80\\xA9"),
+        ("\ufeff1".encode(), "\\xEF\\xBB\\xBF1"),  # a BOM would make it look like '1'
+        ("\u202e1\u202c".encode(), "\\xE2\\x80\\xAE1\\xE2\\x80\\xAC"),  # direction override
+        ("2\u200b5\u00ad\u2066\u061c".encode(),
+         "2\\xE2\\x80\\x8B5\\xC2\\xAD\\xE2\\x81\\xA6\\xD8\\x9C"),
+        # Everything else as it stands: letters, blanks, marks, private use, noncharacters.
+        ("пять\u3000e\u0301\ue000\uffff€".encode(), "пять\u3000e\u0301\ue000\uffff€"),
+    ]
+
+    def test_one_shot_messages_and_batch_answers(self):
+        source = b""
+        expected = b""
+        for operand, shown in self.CASES:
+            message = conversion_message(shown)
+            with self.subTest(operand=operand):
+                self.assertEqual(run(operand, "+", "1"), (1, b"", (message + "\n").encode()))
+            field = operand.replace(b"\\", b"\\\\").replace(b"\t", b"\\t").replace(b"\n", b"\\n")
+            source += field + b"\t+\t1\n"
+            expected += ("!\t" + message + "\n").encode()
+        status, out, err = run("--batch", stdin=source)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, expected)
+
+    def test_usage_errors(self):
+        cases = [
+            ([b"--\x1b[31mx"], "unknown option '--\\x1B[31mx'"),
+            ([b"--a\xff\xe2\x80\xa8"], "unknown option '--a\\xFF\\xE2\\x80\\xA8'"),
+            ([b"1", "\u2212".encode(), b"2"], "unknown operation '\u2212', expected one of + - * /"),
+            ([b"1", b"\xc2\x85", b"2"], "unknown operation '\\xC2\\x85', expected one of + - * /"),
+            ([b"1", b"\n", b"2"], "unknown operation '\\n', expected one of + - * /"),
+        ]
+        for args, why in cases:
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertEqual(err.decode().split("\n")[0], "arifmometr-eval: " + why)
+
+    def test_every_code_point_follows_the_unicode_14_categories(self):
+        if unicodedata.unidata_version != "14.0.0":
+            self.skipTest(f"Python has Unicode {unicodedata.unidata_version}, not 14.0.0")
+        characters = [chr(cp) for cp in range(0x110000) if not 0xD800 <= cp <= 0xDFFF]
+        operands = ["x" + "".join(characters[i:i + 200]) for i in range(0, len(characters), 200)]
+        source = "".join(operand.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+                         + "\t+\t1\n" for operand in operands)
+        status, out, err = run("--batch", stdin=source.encode())
+        self.assertEqual((status, err), (0, b""))
+        text = out.decode()
+        expected = "".join(f"!\t{conversion_message(escaped(operand))}\n" for operand in operands)
+        self.assertEqual(text, expected)
+        # Whoever splits the answers at Unicode's line breaks finds one line per answer.
+        self.assertEqual(len(text.splitlines()), len(operands))
+
+
+def uses_sanitizers():
+    dynamic = subprocess.run(["readelf", "--dynamic", EVAL], capture_output=True, text=True,
+                             env=C_ENV, check=True).stdout
+    return "libasan" in dynamic or "libubsan" in dynamic
+
+
+class Memory(unittest.TestCase):
+    LIMIT = 1 << 20  # the longest line answered, in bytes without its newline
+    TOO_LONG = f"?\tline longer than {1 << 20} bytes\n".encode()
+
+    def test_lines_longer_than_the_limit_are_answered_and_skipped(self):
+        at_limit = b"x" * (self.LIMIT - 5)
+        source = (b"1\t+\t1\n" + at_limit + b"\t+\t1\n" + b"y" * (self.LIMIT + 1) + b"\n"
+                  + b"2\t*\t3\n" + b"\x00" * (3 * self.LIMIT) + b"\n1\t+\t" + b"7" * self.LIMIT)
+        status, out, err = run("--batch", stdin=source)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, b"=\t2\n!\t'" + at_limit + b"' is not a valid floating point value\n"
+                         + self.TOO_LONG + b"=\t6\n" + self.TOO_LONG + self.TOO_LONG)
+
+    def test_bounded_under_a_memory_limit_and_answers_before_are_kept(self):
+        if uses_sanitizers():
+            self.skipTest("the sanitizers reserve address space far beyond any limit")
+        # 100 MB without a line break, with the address space limited to 60 MB; its maximum
+        # resident size stays small with the input unbounded in practice (300 MB of zeros).
+        head = b"".join(b"%d\t+\t1\n" % i for i in range(1000))
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (60 << 20, 60 << 20))
+
+        with subprocess.Popen(["sh", "-c", 'printf "%s" "$1"; head -c 100M /dev/zero; '
+                               'printf "\\n2\\t*\\t3\\n"', "sh", head.decode()],
+                              stdout=subprocess.PIPE) as producer:
+            done = subprocess.run([EVAL, "--batch"], stdin=producer.stdout, capture_output=True,
+                                  env=C_ENV, timeout=120, preexec_fn=limited)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        answers = done.stdout.split(b"\n")
+        self.assertEqual(answers[:1000], [b"=\t%d" % (i + 1) for i in range(1000)])
+        self.assertEqual(b"\n".join(answers[1000:]), self.TOO_LONG + b"=\t6\n")
+
+        reader, writer = os.pipe()
+        try:
+            evaluator = subprocess.Popen([EVAL, "--batch"], stdin=reader, stdout=subprocess.PIPE,
+                                         env=C_ENV)
+            block = b"\0" * (1 << 20)
+            for _ in range(300):
+                os.write(writer, block)
+            # All read: the highest resident size of the evaluator's own memory (from its
+            # start: the forked test's memory before it does not count here).
+            wait_until(lambda: pipe_bytes(reader) == 0, "read of the input")
+            with open(f"/proc/{evaluator.pid}/status") as status:
+                peak = int(re.search(r"VmHWM:\s+(\d+) kB", status.read()).group(1))
+            os.close(writer)
+            writer = None
+            out = evaluator.stdout.read()
+            self.assertEqual((evaluator.wait(timeout=20), out), (0, self.TOO_LONG))
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+            evaluator.stdout.close()
+        self.assertLess(peak, 16 * 1024, "highest resident size in KiB")
+
+    def test_running_out_of_memory_writes_the_answers_made(self):
+        if uses_sanitizers():
+            self.skipTest("the sanitizers replace malloc")
+        # Answering the last line needs a block of some megabytes (its message, escaped), which
+        # malloc refuses; the answers before it are written whole.
+        source = (b"".join(b"%d\t*\t2\n" % i for i in range(20000))
+                  + b"\x01" * (self.LIMIT - 10) + b"\t+\t1\n" + b"5\t+\t5\n")
+        env = dict(C_ENV, LD_PRELOAD=FAILING_MALLOC, ARIF_FAIL_MALLOC_FROM=str(2 << 20))
+        done = subprocess.run([EVAL, "--batch"], input=source, capture_output=True, env=env,
+                              timeout=60)
+        self.assertEqual(done.stderr, b"arifmometr-eval: out of memory\n")
+        self.assertEqual(done.returncode, 3)
+        self.assertEqual(done.stdout, b"".join(b"=\t%d\n" % (2 * i) for i in range(20000)))
+        # The same with a larger allowance answers everything.
+        env["ARIF_FAIL_MALLOC_FROM"] = str(64 << 20)
+        done = subprocess.run([EVAL, "--batch"], input=source, capture_output=True, env=env,
+                              timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertTrue(done.stdout.endswith(b"is not a valid floating point value\n=\t10\n"))
+
+
+def pipe_bytes(fd):
+    """How many bytes wait unread in the pipe fd is one end of."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def wait_until(condition, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {what} within {timeout} s")
+        time.sleep(0.01)
+
+
+def default_stop_signals():
+    # Whatever the test runner ignores (an evaluator keeps a signal ignored at its start).
+    for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(stop, signal.SIG_DFL)
+
+
+class Signals(unittest.TestCase):
+    """SIGINT, SIGTERM and SIGHUP: the whole answers made so far are written, never part of one,
+    and the evaluator then ends by the same signal."""
+
+    def test_answers_to_the_lines_read_are_written_then_the_signal_ends_it(self):
+        lines = b"".join(b"%d\t+\t1\n" % i for i in range(1000))
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop.name):
+                reader, writer = os.pipe()
+                try:
+                    process = subprocess.Popen([EVAL, "--batch"], stdin=reader,
+                                               stdout=subprocess.PIPE, env=C_ENV,
+                                               preexec_fn=default_stop_signals)
+                    # 1000 lines and the start of another; once the evaluator has read them all
+                    # it is waiting for the rest of that line.
+                    os.write(writer, lines + b"7\t*")
+                    wait_until(lambda: pipe_bytes(reader) == 0, "read of the input")
+                    process.send_signal(stop)
+                    out = process.stdout.read()
+                    self.assertEqual(process.wait(timeout=20), -stop)
+                    self.assertEqual(out, b"".join(b"=\t%d\n" % (i + 1) for i in range(1000)))
+                finally:
+                    os.close(reader)
+                    os.close(writer)
+                    process.stdout.close()
+
+    def test_a_writer_blocked_on_a_slow_reader_ends_on_a_whole_line(self):
+        with open(os.path.join(self.tmp, "lines.tsv"), "wb") as source:
+            source.write(b"".join(b"%d\t+\t1\n" % i for i in range(300000)))
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop.name), open(source.name, "rb") as lines:
+                # A pipe of one page that nobody reads yet: the evaluator's first block of
+                # answers fills it and the write waits in the middle of a line.
+                reader, writer = os.pipe()
+                fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+                try:
+                    process = subprocess.Popen([EVAL, "--batch"], stdin=lines, stdout=writer,
+                                               env=C_ENV, preexec_fn=default_stop_signals)
+                    os.close(writer)
+                    writer = None
+                    wait_until(lambda: pipe_bytes(reader) >= 4096, "full pipe")
+                    process.send_signal(stop)
+                    out = b""
+                    while chunk := os.read(reader, 1 << 16):
+                        out += chunk
+                finally:
+                    os.close(reader)
+                    if writer is not None:
+                        os.close(writer)
+                self.assertEqual(process.wait(timeout=20), -stop)
+                self.assertTrue(out.endswith(b"\n"), out[-20:])
+                answers = out.split(b"\n")[:-1]
+                self.assertLess(len(answers), 300000)
+                self.assertEqual(answers, [b"=\t%d" % (i + 1) for i in range(len(answers))])
+
+    def test_a_second_signal_ends_it_at_once(self):
+        reader, writer = os.pipe()
+        fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+        try:
+            process = subprocess.Popen([EVAL, "--batch"], stdout=writer, stdin=subprocess.PIPE,
+                                       env=C_ENV, preexec_fn=default_stop_signals)
+            # Answers that fill the pipe, which nobody reads: the final write cannot finish.
+            process.stdin.write(b"1\t+\t1\n" * 10000)
+            process.stdin.close()
+            wait_until(lambda: pipe_bytes(reader) >= 4096, "full pipe")
+            process.send_signal(signal.SIGTERM)
+
+            def caught():
+                with open(f"/proc/{process.pid}/status") as status:
+                    return int(re.search(r"SigCgt:\s+([0-9a-f]+)", status.read()).group(1), 16)
+            wait_until(lambda: caught() & (1 << (signal.SIGTERM - 1)) == 0, "first signal noted")
+            self.assertIsNone(process.poll())  # still writing what it has
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(timeout=20), -signal.SIGINT)
+        finally:
+            os.close(reader)
+            os.close(writer)
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.tmp = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+
+class Terminal(unittest.TestCase):
+    def test_each_answer_shows_as_soon_as_its_line_is_typed(self):
+        controller, terminal = os.openpty()
+        try:
+            attributes = termios.tcgetattr(terminal)
+            attributes[3] &= ~termios.ECHO  # only the answers come back
+            termios.tcsetattr(terminal, termios.TCSANOW, attributes)
+            process = subprocess.Popen([EVAL, "--batch"], stdin=terminal, stdout=terminal,
+                                       stderr=subprocess.PIPE, env=C_ENV)
+            received = b""
+            for typed, answer in ((b"1\t+\t2\n", b"=\t3\r\n"), (b"5\t/\t0\n",
+                                  b"!\tFloating point division by zero\r\n")):
+                os.write(controller, typed)
+                deadline = time.monotonic() + 10
+                while not received.endswith(answer) and time.monotonic() < deadline:
+                    ready, _, _ = select.select([controller], [], [], 0.5)
+                    if ready:
+                        received += os.read(controller, 4096)
+                self.assertTrue(received.endswith(answer), received)
+            os.write(controller, b"\x04")  # Ctrl-D: the end of the input
+            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(process.stderr.read(), b"")
+            process.stderr.close()
+        finally:
+            os.close(controller)
+            os.close(terminal)
+
+
 class StreamFailures(unittest.TestCase):
     """A failed read or write is reported on standard error with status 3: never taken for the
     end of the input, a success or a failed calculation."""
@@ -394,7 +741,7 @@ class StartUp(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    EVAL, VERSION, LOCALES = sys.argv[1], sys.argv[2], sys.argv[3]
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])
+    EVAL, VERSION, LOCALES, FAILING_MALLOC = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[5:])

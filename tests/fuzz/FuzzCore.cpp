@@ -211,13 +211,15 @@ void checkEvaluation(std::string_view first, std::string_view second, arif::Oper
         checkFormat(reported.c);
 }
 
-// Well-formed UTF-8 without a control byte (below 0x20, or 0x7F).
+// Well-formed UTF-8 without a control byte (below 0x20, or 0x7F) or another character that is
+// written escaped (C1 controls, format characters, line and paragraph separators).
 bool isPlainText(std::string_view text)
 {
     while (!text.empty()) {
         char32_t codePoint;
         const std::size_t length = arif::decodeUtf8(text, &codePoint);
-        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F)
+        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F
+            || arif::isShownEscaped(codePoint))
             return false;
         text.remove_prefix(length);
     }
