@@ -195,8 +195,9 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
             textWidth = std::min(widest, widestView - 2 * margin - scrollBar);
             view->setFixedSize(textWidth + 2 * margin + scrollBar, highestView);
         } else {
+            // (The view counts its last line as shown only with a pixel to spare below it.)
             view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view->setFixedSize(textWidth + 2 * margin, height + 2 * margin);
+            view->setFixedSize(textWidth + 2 * margin, height + 2 * margin + 1);
         }
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         row->addWidget(view, 1);
