@@ -33,6 +33,14 @@ namespace {
 
 constexpr int kScrollArrowStep = 8;
 
+// The window manager's frame around a window, as the platform knows it now (the widget's own
+// record of it may lag behind).
+QMargins frameMargins(const QWidget *window)
+{
+    return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins()
+                                             : QMargins();
+}
+
 Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool secondary)
 {
     // A window other than the main one is of the dialog type, which makes the window manager
@@ -278,7 +286,8 @@ void Form::showEvent(QShowEvent *event)
     if (!m_outerSizeSettled && property("OuterWidth").isValid())
         settleOuterSize();
     m_placedFramed = false;
-    keepOnScreen();
+    keepOnScreen(pos());
+    m_requestedPos = pos();
 }
 
 bool Form::event(QEvent *event)
@@ -289,16 +298,22 @@ bool Form::event(QEvent *event)
     if (isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate)) {
         if (!m_outerSizeSettled)
             settleOuterSize();
-        // Placed once more with the frame's real extent, once the window manager has framed it.
-        if (!m_placedFramed && frameGeometry() != geometry()) {
+        // Placed once more with the frame's real extent, once the window manager has framed
+        // the window and put it where it was asked to (it reports other places on the way).
+        const QMargins frame = frameMargins(this);
+        const QPoint corner = geometry().topLeft() - QPoint(frame.left(), frame.top());
+        const bool placed = event->type() == QEvent::WindowActivate
+                            || (corner - m_requestedPos).manhattanLength() <= 2;
+        if (!m_placedFramed && !frame.isNull() && placed) {
             m_placedFramed = true;
-            keepOnScreen();
+            // From the corner asked for: the corner reported is rounded on a scaled screen.
+            keepOnScreen(m_requestedPos);
         }
     }
     return handled;
 }
 
-void Form::keepOnScreen()
+void Form::keepOnScreen(QPoint from)
 {
     // Under Wayland the compositor places the windows, on its screen's area.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
@@ -309,32 +324,24 @@ void Form::keepOnScreen()
     const QRect area = shownOn->availableGeometry();
     // The frame's margins: this window's own once it is framed, until then those of the main
     // window (the same window manager's), or none.
-    QMargins frame(geometry().left() - frameGeometry().left(),
-                   geometry().top() - frameGeometry().top(),
-                   frameGeometry().right() - geometry().right(),
-                   frameGeometry().bottom() - geometry().bottom());
+    QMargins frame = frameMargins(this);
     const auto *app = Application::instance();
     if (frame.isNull() && app != nullptr && app->mainForm() != nullptr
-        && app->mainForm() != this && app->mainForm()->isVisible()) {
-        const QWidget *main = app->mainForm();
-        frame = QMargins(main->geometry().left() - main->frameGeometry().left(),
-                         main->geometry().top() - main->frameGeometry().top(),
-                         main->frameGeometry().right() - main->geometry().right(),
-                         main->frameGeometry().bottom() - main->geometry().bottom());
-    }
+        && app->mainForm() != this && app->mainForm()->isVisible())
+        frame = frameMargins(app->mainForm());
     // A window larger than the area is made to fit it where it can be resized; one that
     // cannot keeps its size and shows its top-left part.
     const QSize room = area.size().shrunkBy(frame);
     if ((width() > room.width() || height() > room.height()) && minimumSize() != maximumSize())
         resize(std::min(width(), room.width()), std::min(height(), room.height()));
     // (A window's position is that of its frame's outer corner.)
-    QRect outer(pos(), size().grownBy(frame));
+    QRect outer(from, size().grownBy(frame));
     // Moved in just enough: first off the right and bottom edges, then off the left and top.
     outer.moveRight(std::min(outer.right(), area.right()));
     outer.moveBottom(std::min(outer.bottom(), area.bottom()));
     outer.moveLeft(std::max(outer.left(), area.left()));
     outer.moveTop(std::max(outer.top(), area.top()));
-    if (outer.topLeft() != pos())
+    if (outer.topLeft() != from)
         move(outer.topLeft());
 }
 

@@ -56,11 +56,14 @@ private:
     QWidget *m_clientArea = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     void settleOuterSize();
-    void keepOnScreen();
+    // Moves the window, whose frame's corner is at from, onto the
+    // screen's area, and makes a resizable one no larger than the area.
+    void keepOnScreen(QPoint from);
 
     bool m_modal = false;
     bool m_outerSizeSettled = false;
     bool m_placedFramed = false;  // kept on the screen since it was last shown, frame included
+    QPoint m_requestedPos;        // where it was placed when last shown
     ModalResult m_modalResult = ModalResult::None;
     QPointer<QWidget> m_lastFocus;
     QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus
