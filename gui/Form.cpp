@@ -315,9 +315,6 @@ bool Form::event(QEvent *event)
 
 void Form::keepOnScreen(QPoint from)
 {
-    // Under Wayland the compositor places the windows, on its screen's area.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return;
     const QScreen *shownOn = screen();
     if (shownOn == nullptr)
         return;
@@ -334,6 +331,9 @@ void Form::keepOnScreen(QPoint from)
     const QSize room = area.size().shrunkBy(frame);
     if ((width() > room.width() || height() > room.height()) && minimumSize() != maximumSize())
         resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    // Under Wayland the compositor places the windows, on its screen's area.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     // (A window's position is that of its frame's outer corner.)
     QRect outer(from, size().grownBy(frame));
     // Moved in just enough: first off the right and bottom edges, then off the left and top.
