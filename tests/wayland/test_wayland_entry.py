@@ -11,6 +11,7 @@ import sys
 import unittest
 
 import compositor
+import test_wayland
 from compositor import MOD_CONTROL, Sway, end_process, poll
 
 # The session's one keymap: Russian only, evdev key codes.
@@ -18,7 +19,6 @@ compositor.KEYMAP = compositor.KEYMAP.replace(b"pc+us+inet(evdev)", b"pc+ru+inet
 assert b"pc+ru+inet(evdev)" in compositor.KEYMAP
 
 PROGRAM = None
-CAPTION = "Калькулятор"
 
 
 class RussianLayoutTest(unittest.TestCase):
@@ -31,48 +31,31 @@ class RussianLayoutTest(unittest.TestCase):
         cls.sway.close()
 
     def test_shortcuts_and_a_multi_line_paste(self):
-        env = self.sway.env()
-        env["QT_QPA_PLATFORM"] = "wayland"
-        program = subprocess.Popen([PROGRAM], env=env, cwd=env["HOME"],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(end_process, program)
-        self.sway.wait_view(CAPTION, program.pid, program)
-        # (Keys are named by the Latin layout's letter on them, compositor.CHARS; with this
-        # keymap they give the Russian letters.)
+        # The program is started as the other Wayland tests start it: until a copy with Ctrl
+        # and the keys of A and C brings back the "1" typed into the first box, which with
+        # this keymap takes the shortcuts by the keys' places. (Keys are named by the Latin
+        # layout's letter on them, compositor.CHARS; here they give the Russian letters.)
+        test_wayland.PROGRAM = PROGRAM
+        test_wayland.WaylandTest.start(self)
         keyboard = self.sway.input
-        # Keys that reach the window in the first moments after it is mapped may be lost: the
-        # first copy is tried until one comes through.
-        for _ in range(20):
-            self.sway.clear_clipboard()
-            keyboard.press("a", MOD_CONTROL)
-            keyboard.type("12")
-            keyboard.press("a", MOD_CONTROL)
-            keyboard.press("c", MOD_CONTROL)
-            try:
-                copied = poll(self.sway.clipboard, 1.0, "a copy to the clipboard")
-                break
-            except AssertionError:
-                continue
-        else:
-            self.fail("no copy with Ctrl and the keys of A and C")
-        self.assertEqual(copied, "12")
 
-        holder = subprocess.Popen(["wl-copy", "--foreground", "--", "3.5\n4\n"],
+        offered = "3.5\n4\n"
+        holder = subprocess.Popen(["wl-copy", "--foreground", "--", offered],
                                   env=self.sway.env(), stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   start_new_session=True)
         self.addCleanup(end_process, holder)
-        poll(lambda: self.sway.clipboard() == "3.5\n4\n", what="wl-copy to offer the text")
+        poll(lambda: self.sway.clipboard() == offered, what="wl-copy to offer the text")
         keyboard.press("a", MOD_CONTROL)
         keyboard.press("v", MOD_CONTROL)
         # The box's text copied after the paste replaces wl-copy's offer (the keys are taken
         # in order, so the paste has read the offer by then).
         keyboard.press("a", MOD_CONTROL)
         keyboard.press("c", MOD_CONTROL)
-        copied = poll(lambda: (lambda text: text if text != "3.5\n4\n" else None)(
-            self.sway.clipboard()), what="a copy of the box after the paste")
-        self.assertEqual(copied, "3.5")
+        def copied():
+            text = self.sway.clipboard()
+            return text if text != offered else None
+        self.assertEqual(poll(copied, what="a copy of the box after the paste"), "3.5")
 
 
 def main():
