@@ -6,7 +6,7 @@ Ctrl+X and Ctrl+Z act on the keys where a Latin layout has those letters."""
 
 import sys
 
-from harness import TIMEOUT, X11TestCase, main, poll
+from harness import X11TestCase, main
 
 DARK = 3 * 110  # a pixel of text is darker than this (sum of its channels)
 

@@ -7,7 +7,7 @@ while a window that fits keeps its designed place."""
 
 import sys
 
-from harness import TIMEOUT, Calculator, Session, X11TestCase, main, poll
+from harness import Calculator, Session, X11TestCase, main
 from test_error_box import error_box
 
 DARK = 3 * 110
