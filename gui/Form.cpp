@@ -341,7 +341,13 @@ void Form::keepOnScreen(QPoint from)
     outer.moveBottom(std::min(outer.bottom(), area.bottom()));
     outer.moveLeft(std::max(outer.left(), area.left()));
     outer.moveTop(std::max(outer.top(), area.top()));
-    if (outer.topLeft() != from)
+    if (outer.topLeft() == from)
+        return;
+    // Once framed, moved by the platform window, which knows the frame as it is now (the
+    // widget's own record of it may lag behind).
+    if (!frameMargins(this).isNull())
+        windowHandle()->setFramePosition(outer.topLeft());
+    else
         move(outer.topLeft());
 }
 

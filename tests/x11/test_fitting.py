@@ -90,9 +90,10 @@ class ScaledPlacementTest(X11TestCase):
         calc.settle()
         outer = calc.window.outer_rect()
         self.assertTrue(inside(outer, SCREEN), f"the calculator at {outer}")
-        # It fits across at its designed x (299 at 1x), so it keeps it; only y moves. (Moved
-        # once framed, its place is in the program's pixels, two screen pixels each, and the
-        # window manager's one-pixel frame edge, which is not scaled, rounds: one pixel off.)
+        # It fits across at its designed x (299 at 1x), so it keeps it; only y moves. (A
+        # place is given in the program's pixels, two screen pixels each, and the window
+        # manager's frame, which is not scaled, has one-pixel edges: a window moved before it
+        # is framed may land a screen pixel off.)
         self.assertLessEqual(abs(outer[0] - 2 * 299), 1, f"the calculator at {outer}")
         self.assertGreaterEqual(outer[1] + outer[3], SCREEN[1] - 2, "moved up just enough")
 
