@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QValidator>
 #include <QWindow>
+#include <QDebug>
 
 #include <algorithm>
 #include <cmath>
@@ -293,18 +294,15 @@ void Form::showEvent(QShowEvent *event)
 bool Form::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    // The frame's extent is known only once the window manager has framed the window, which
-    // it reports with a move; the outer size is made right then, once.
-    if (isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate)) {
+    // The frame's extent is known only once the window manager has framed the window; by the
+    // time it activates the window the window's place is known too (while it frames it, the
+    // toolkit may report passing places and sizes, and a resize then would send the window
+    // to one of them). The outer size is made right then, once, and the window kept on the
+    // screen.
+    if (isVisible() && event->type() == QEvent::WindowActivate && !frameMargins(this).isNull()) {
         if (!m_outerSizeSettled)
             settleOuterSize();
-        // Placed once more with the frame's real extent, once the window manager has framed
-        // the window and put it where it was asked to (it reports other places on the way).
-        const QMargins frame = frameMargins(this);
-        const QPoint corner = geometry().topLeft() - QPoint(frame.left(), frame.top());
-        const bool placed = event->type() == QEvent::WindowActivate
-                            || (corner - m_requestedPos).manhattanLength() <= 2;
-        if (!m_placedFramed && !frame.isNull() && placed) {
+        if (!m_placedFramed) {
             m_placedFramed = true;
             // From the corner asked for: the corner reported is rounded on a scaled screen.
             keepOnScreen(m_requestedPos);
@@ -343,9 +341,9 @@ void Form::keepOnScreen(QPoint from)
     outer.moveTop(std::max(outer.top(), area.top()));
     if (outer.topLeft() == from)
         return;
-    // Once framed, moved by the platform window, which knows the frame as it is now (the
-    // widget's own record of it may lag behind).
-    if (!frameMargins(this).isNull())
+    // Once shown and framed, moved by the platform window, which knows the frame as it is now
+    // (the widget's own record of it may lag behind).
+    if (windowHandle() != nullptr && windowHandle()->isVisible() && !frameMargins(this).isNull())
         windowHandle()->setFramePosition(outer.topLeft());
     else
         move(outer.topLeft());
@@ -360,7 +358,11 @@ void Form::settleOuterSize()
     // The window manager's frame is not scaled with the program: on a scaled screen it is
     // taken off at its 1x size, so the client area is that of scale 1, scaled.
     const qreal ratio = devicePixelRatioF();
-    resize(outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio)));
+    QSize client = outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio));
+    // Never larger than the screen's area holds (see keepOnScreen).
+    if (const QScreen *shownOn = screen(); shownOn != nullptr)
+        client = client.boundedTo(shownOn->availableGeometry().size().shrunkBy(frameMargins(this)));
+    resize(client);
     m_outerSizeSettled = !frameExtra.isEmpty() && frameExtra != QSize(0, 0);
 }
 

@@ -321,20 +321,22 @@ private slots:
     // a window that can be resized is made no larger than the area.
     void windowsAreKeptOnTheScreen()
     {
+        // (A shown window is moved through the platform, which reports its new place by an
+        // event: the checks wait for it.)
         const QRect area = Form1->screen()->availableGeometry();
         Form1->hide();
         Form1->move(area.right() - 100, area.bottom() - 50);
         Form1->show();
-        QCOMPARE(Form1->frameGeometry().right(), area.right());
-        QCOMPARE(Form1->frameGeometry().bottom(), area.bottom());
+        QTRY_COMPARE(Form1->frameGeometry().right(), area.right());
+        QTRY_COMPARE(Form1->frameGeometry().bottom(), area.bottom());
         Form1->hide();
         Form1->move(area.left() - 30, area.top() + 20);
         Form1->show();
-        QCOMPARE(Form1->pos(), QPoint(area.left(), area.top() + 20));
+        QTRY_COMPARE(Form1->pos(), QPoint(area.left(), area.top() + 20));
         Form1->hide();
         Form1->move(area.left() + 10, area.top() + 20);
         Form1->show();
-        QCOMPARE(Form1->pos(), QPoint(area.left() + 10, area.top() + 20));
+        QTRY_COMPARE(Form1->pos(), QPoint(area.left() + 10, area.top() + 20));
 
         Form2->resize(Form2->width(), area.height() + 200);
         Form2->move(area.left() + 5, area.top() + 100);
@@ -343,7 +345,7 @@ private slots:
         });
         Form2->showModal();
         QVERIFY(Form2->frameGeometry().height() <= area.height());
-        QVERIFY(area.contains(Form2->frameGeometry()));
+        QTRY_VERIFY(area.contains(Form2->frameGeometry()));
         QCOMPARE(Form2->pos().x(), area.left() + 5);
     }
 };
