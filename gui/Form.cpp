@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QValidator>
 #include <QWindow>
-#include <QDebug>
 
 #include <algorithm>
 #include <cmath>
