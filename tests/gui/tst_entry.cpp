@@ -308,6 +308,13 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), ok);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), view);
+        // Ctrl+C there copies the whole box (nothing is selected), on a Russian layout too.
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), box.clipboardText());
+        QGuiApplication::clipboard()->clear();
+        pressCyrillic(view, u'с', kKeyC);
+        QCOMPARE(QGuiApplication::clipboard()->text(), box.clipboardText());
         QTest::keyClick(view, Qt::Key_PageDown);
         QVERIFY(bar->value() > 0);
         QTest::keyClick(view, Qt::Key_End);
