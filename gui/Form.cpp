@@ -357,7 +357,8 @@ void Form::settleOuterSize()
     // The window manager's frame is not scaled with the program: on a scaled screen it is
     // taken off at its 1x size, so the client area is that of scale 1, scaled.
     const qreal ratio = devicePixelRatioF();
-    QSize client = outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio));
+    QSize client =
+        outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio));
     // Never larger than the screen's area holds (see keepOnScreen).
     if (const QScreen *shownOn = screen(); shownOn != nullptr)
         client = client.boundedTo(shownOn->availableGeometry().size().shrunkBy(frameMargins(this)));

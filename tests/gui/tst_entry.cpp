@@ -295,7 +295,9 @@ private slots:
             QCOMPARE(bar->maximum(), 0);  // every line shows
             // and no more than a line's worth of room is left over
             QVERIFY2(view->height() < (lines + 1) * lineHeight + 10,
-                     qPrintable(QStringLiteral("%1 px for %2 lines").arg(view->height()).arg(lines)));
+                     qPrintable(QStringLiteral("%1 px for %2 lines")
+                                    .arg(view->height())
+                                    .arg(lines)));
             QVERIFY(view->height() >= lines * lineHeight);
             return;
         }
