@@ -118,12 +118,18 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
                                                  QLatin1String(form->metaObject()->className())));
         named.insert(handlerName);
         const auto call = binding->call;
+        // A window that takes no input (another is shown modally) runs no handler, also for
+        // a press that does not come from the keyboard or the mouse (a screen reader's action).
         if (auto *button = qobject_cast<QAbstractButton *>(object)) {
-            QObject::connect(button, &QAbstractButton::clicked, form,
-                             [call, button] { Application::guard([&] { call(button); }); });
+            QObject::connect(button, &QAbstractButton::clicked, form, [call, button, form] {
+                if (Form::takesInput(form))
+                    Application::guard([&] { call(button); });
+            });
         } else if (auto *action = qobject_cast<QAction *>(object)) {
-            QObject::connect(action, &QAction::triggered, form,
-                             [call, action] { Application::guard([&] { call(action); }); });
+            QObject::connect(action, &QAction::triggered, form, [call, action, form] {
+                if (Form::takesInput(form))
+                    Application::guard([&] { call(action); });
+            });
         } else {
             throw DefinitionError(file, QStringLiteral("'%1' cannot be clicked")
                                             .arg(object->objectName()));

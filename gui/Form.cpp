@@ -1,6 +1,8 @@
 #include "Form.h"
 
+#include "Accessible.h"
 #include "Application.h"
+#include "EntryText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,11 +10,13 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
@@ -28,6 +32,14 @@ namespace gui {
 namespace {
 
 constexpr int kScrollArrowStep = 8;
+
+// The window manager's frame around a window, as the platform knows it now (the widget's own
+// record of it may lag behind).
+QMargins frameMargins(const QWidget *window)
+{
+    return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins()
+                                             : QMargins();
+}
 
 Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool secondary)
 {
@@ -95,14 +107,17 @@ void keepTextReadableOn(QWidget *widget, const QColor &background,
     widget->setPalette(palette);
 }
 
-// An entry box keeps its length limit by refusing, with the system's beep, any change that
-// would pass it: a paste too long for the box is not taken at all, rather than cut to fit and
-// computed with as a number the user never gave.
-class LengthLimit : public QValidator {
+// The rule for what an entry box takes. It holds one line: of a text put in with line breaks
+// (a paste, a drop, a screen reader's edit), the part before the first break is kept, as
+// single-line edit controls do. And it keeps its length limit by refusing, with the system's
+// beep, any change that would pass it: a paste too long for the box is not taken at all,
+// rather than cut to fit and computed with as a number the user never gave.
+class EntryRule : public QValidator {
 public:
-    LengthLimit(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
-    State validate(QString &input, int &) const override
+    EntryRule(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString &input, int &caret) const override
     {
+        keepFirstLine(input, caret);
         if (input.size() <= m_limit)
             return Acceptable;
         QApplication::beep();
@@ -145,7 +160,7 @@ void enterMenuBar(QWidget *focus)
 
 }  // namespace
 
-Form::Form(QWidget *parent) : QMainWindow(parent) {}
+Form::Form(QWidget *parent) : QMainWindow(parent) { installAccessibleInterfaces(); }
 
 Form::~Form() = default;
 
@@ -234,7 +249,7 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
             control->installEventFilter(this);
     }
     for (QLineEdit *edit : clientArea->findChildren<QLineEdit *>()) {
-        edit->setValidator(new LengthLimit(edit->maxLength(), edit));
+        edit->setValidator(new EntryRule(edit->maxLength(), edit));
         edit->setMaxLength(std::numeric_limits<int>::max());
     }
 }
@@ -257,22 +272,80 @@ QWidget *Form::focusToRestore() const
     return qobject_cast<QMenuBar *>(focus) != nullptr ? m_lastControl.data() : focus;
 }
 
+bool Form::takesInput(const QWidget *control)
+{
+    if (control == nullptr || !control->isEnabled())
+        return false;
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal == nullptr || modal == control->window();
+}
+
 void Form::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!m_outerSizeSettled && property("OuterWidth").isValid())
         settleOuterSize();
+    m_placedFramed = false;
+    keepOnScreen(pos());
+    m_requestedPos = pos();
 }
 
 bool Form::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    // The frame's extent is known only once the window manager has framed the window, which
-    // it reports with a move; the outer size is made right then, once.
-    if (!m_outerSizeSettled && isVisible()
-        && (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate))
-        settleOuterSize();
+    // The frame's extent is known only once the window manager has framed the window; by the
+    // time it activates the window the window's place is known too (while it frames it, the
+    // toolkit may report passing places and sizes, and a resize then would send the window
+    // to one of them). The outer size is made right then, once, and the window kept on the
+    // screen.
+    if (isVisible() && event->type() == QEvent::WindowActivate && !frameMargins(this).isNull()) {
+        if (!m_outerSizeSettled)
+            settleOuterSize();
+        if (!m_placedFramed) {
+            m_placedFramed = true;
+            // From the corner asked for: the corner reported is rounded on a scaled screen.
+            keepOnScreen(m_requestedPos);
+        }
+    }
     return handled;
+}
+
+void Form::keepOnScreen(QPoint from)
+{
+    const QScreen *shownOn = screen();
+    if (shownOn == nullptr)
+        return;
+    const QRect area = shownOn->availableGeometry();
+    // The frame's margins: this window's own once it is framed, until then those of the main
+    // window (the same window manager's), or none.
+    QMargins frame = frameMargins(this);
+    const auto *app = Application::instance();
+    if (frame.isNull() && app != nullptr && app->mainForm() != nullptr
+        && app->mainForm() != this && app->mainForm()->isVisible())
+        frame = frameMargins(app->mainForm());
+    // A window larger than the area is made to fit it where it can be resized; one that
+    // cannot keeps its size and shows its top-left part.
+    const QSize room = area.size().shrunkBy(frame);
+    if ((width() > room.width() || height() > room.height()) && minimumSize() != maximumSize())
+        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    // Under Wayland the compositor places the windows, on its screen's area.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    // (A window's position is that of its frame's outer corner.)
+    QRect outer(from, size().grownBy(frame));
+    // Moved in just enough: first off the right and bottom edges, then off the left and top.
+    outer.moveRight(std::min(outer.right(), area.right()));
+    outer.moveBottom(std::min(outer.bottom(), area.bottom()));
+    outer.moveLeft(std::max(outer.left(), area.left()));
+    outer.moveTop(std::max(outer.top(), area.top()));
+    if (outer.topLeft() == from)
+        return;
+    // Once shown and framed, moved by the platform window, which knows the frame as it is now
+    // (the widget's own record of it may lag behind).
+    if (windowHandle() != nullptr && windowHandle()->isVisible() && !frameMargins(this).isNull())
+        windowHandle()->setFramePosition(outer.topLeft());
+    else
+        move(outer.topLeft());
 }
 
 void Form::settleOuterSize()
@@ -284,7 +357,12 @@ void Form::settleOuterSize()
     // The window manager's frame is not scaled with the program: on a scaled screen it is
     // taken off at its 1x size, so the client area is that of scale 1, scaled.
     const qreal ratio = devicePixelRatioF();
-    resize(outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio)));
+    QSize client =
+        outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio));
+    // Never larger than the screen's area holds (see keepOnScreen).
+    if (const QScreen *shownOn = screen(); shownOn != nullptr)
+        client = client.boundedTo(shownOn->availableGeometry().size().shrunkBy(frameMargins(this)));
+    resize(client);
     m_outerSizeSettled = !frameExtra.isEmpty() && frameExtra != QSize(0, 0);
 }
 
@@ -393,6 +471,19 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             enterMenuBar(focus);
             return true;
         }
+        // Ctrl shortcuts on a layout without Latin letters act as the Latin letter at the same
+        // place on the keyboard (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z and the rest).
+        if ((qobject_cast<QLineEdit *>(watched) != nullptr
+             || qobject_cast<QPlainTextEdit *>(watched) != nullptr)
+            && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
+            if (const int latin = latinShortcutKey(key); latin != 0) {
+                QKeyEvent mapped(QEvent::KeyPress, latin, key->modifiers(), key->nativeScanCode(),
+                                 key->nativeVirtualKey(), key->nativeModifiers(), QString(),
+                                 key->isAutoRepeat(), key->count());
+                QCoreApplication::sendEvent(watched, &mapped);
+                return true;
+            }
+        }
         // In a one-line box Up and Down move the caret as Left and Right do.
         if (auto *edit = qobject_cast<QLineEdit *>(watched);
             edit != nullptr && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
@@ -431,6 +522,19 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             default:
                 break;
             }
+        }
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        // A double-click selects the whole number (or word) it is on, not the part of it
+        // between separators; the box's own handling (and its triple-click) runs first.
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (edit != nullptr && mouse->button() == Qt::LeftButton) {
+            edit->event(event);
+            const Extent word =
+                wordAt(edit->text(), edit->cursorPositionAt(mouse->position().toPoint()));
+            if (word.end > word.start)
+                edit->setSelection(word.start, word.end - word.start);
+            return true;
         }
     } else if (event->type() == QEvent::FocusIn) {
         m_lastControl = qobject_cast<QWidget *>(watched);

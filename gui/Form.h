@@ -38,6 +38,11 @@ public:
     // The control that gets the focus back when the window is active again.
     QWidget *focusToRestore() const;
 
+    // Whether a control (or window) takes input now: its window is enabled and no other
+    // window is shown modally. Keyboard and mouse are held back by the toolkit; this is for
+    // what reaches a control by other ways (a screen reader's actions and text editing).
+    static bool takesInput(const QWidget *control);
+
 protected:
     // Applies and binds the definition; called by each window class after setupUi.
     void loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers);
@@ -51,9 +56,14 @@ private:
     QWidget *m_clientArea = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     void settleOuterSize();
+    // Moves the window, whose frame's corner is at from, onto the
+    // screen's area, and makes a resizable one no larger than the area.
+    void keepOnScreen(QPoint from);
 
     bool m_modal = false;
     bool m_outerSizeSettled = false;
+    bool m_placedFramed = false;  // kept on the screen since it was last shown, frame included
+    QPoint m_requestedPos;        // where it was placed when last shown
     ModalResult m_modalResult = ModalResult::None;
     QPointer<QWidget> m_lastFocus;
     QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus

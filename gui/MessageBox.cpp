@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "EntryText.h"
 #include "SystemNames.h"
 
 #include <QAccessible>
@@ -15,8 +16,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QTextOption>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace gui {
@@ -52,6 +56,36 @@ QAccessibleInterface *accessibleMessageBox(const QString &className, QObject *ob
 // Texts up to this length, with no word longer than the box is wide, go into a plain label.
 constexpr int kLabelTextLimit = 400;
 constexpr int kLongestUnbrokenRun = 60;
+
+// The height of a text laid out as the text view lays it out, at the given width, or just
+// over the cap once it is past it (the rest is not laid out).
+int textHeight(const QString &text, const QFont &font, qreal width, int cap)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+        if (height > cap)
+            return cap + 1;
+    }
+    return qCeil(height);
+}
+
+bool isCopyKey(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::Copy)
+           || (latinShortcutKey(event) == Qt::Key_C
+               && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
+}
 
 bool fitsInLabel(const QString &text)
 {
@@ -138,12 +172,34 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         view->setFrameShape(QFrame::NoFrame);
         view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         view->viewport()->setAutoFillBackground(false);
-        view->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it, so that the keyboard scrolls it (the arrow keys, Page Up and Down,
+        // Home and End); OK has the focus first, and Enter and Esc work from here too.
+        view->setFocusPolicy(Qt::TabFocus);
+        view->installEventFilter(this);
         view->setAccessibleName(caption);
         view->setAccessibleDescription(text);  // the text whole, without the display's breaks
-        const int width = std::min(screen.width() * 2 / 3, 640);
-        view->setFixedWidth(width);
-        view->setMinimumHeight(std::min(screen.height() / 2, 320));
+        // As large as its text, up to 640 pixels (or two thirds of the screen) wide and half
+        // the screen high; a longer text scrolls.
+        const int margin = qCeil(view->document()->documentMargin());
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+        const int widestView = std::min(screen.width() * 2 / 3, 640);
+        const int highestView =
+            std::max(screen.height() / 2, 4 * view->fontMetrics().lineSpacing());
+        int widest = 0;
+        for (const QString &line : shown.split(QLatin1Char('\n')))
+            widest = std::max(widest, view->fontMetrics().horizontalAdvance(line) + 1);
+        int textWidth = std::min(widest, widestView - 2 * margin);
+        int height = textHeight(shown, view->font(), textWidth, highestView - 2 * margin);
+        if (height + 2 * margin > highestView) {
+            // It scrolls: the bar takes its room beside the text.
+            textWidth = std::min(widest, widestView - 2 * margin - scrollBar);
+            view->setFixedSize(textWidth + 2 * margin + scrollBar, highestView);
+        } else {
+            // (The view counts its last line as shown only with a pixel to spare below it.)
+            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setFixedSize(textWidth + 2 * margin, height + 2 * margin + 1);
+        }
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         row->addWidget(view, 1);
         shownText = view;
     }
@@ -155,16 +211,10 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
                 menu.setObjectName(QStringLiteral("MessageMenu"));
                 QAction *copy = menu.addAction(
                     QCoreApplication::translate("QWidgetTextControl", "&Copy"));
-                if (menu.exec(shownText->mapToGlobal(at)) != copy)
-                    return;
-                QString selected;
-                if (auto *label = qobject_cast<QLabel *>(shownText))
-                    selected = label->selectedText();
-                else if (auto *view = qobject_cast<QPlainTextEdit *>(shownText))
-                    selected = view->textCursor().selectedText();
-                QGuiApplication::clipboard()->setText(selected.isEmpty() ? clipboardText()
-                                                                         : selected);
+                if (menu.exec(shownText->mapToGlobal(at)) == copy)
+                    copySelectionOrBox();
             });
+    m_shownText = shownText;
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
@@ -194,13 +244,34 @@ QString MessageBox::clipboardText() const
         .join(QLatin1Char('\n'));
 }
 
+void MessageBox::copySelectionOrBox() const
+{
+    QString selected;
+    if (auto *label = qobject_cast<QLabel *>(m_shownText))
+        selected = label->selectedText();
+    else if (auto *view = qobject_cast<QPlainTextEdit *>(m_shownText))
+        selected = view->textCursor().selectedText();
+    QGuiApplication::clipboard()->setText(selected.isEmpty() ? clipboardText() : selected);
+}
+
 void MessageBox::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy)) {
+    if (isCopyKey(event)) {
         QGuiApplication::clipboard()->setText(clipboardText());
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool MessageBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // In the text view Ctrl+C copies what is selected there, or else the whole box.
+    if (watched == m_shownText && event->type() == QEvent::KeyPress
+        && isCopyKey(static_cast<QKeyEvent *>(event))) {
+        copySelectionOrBox();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void MessageBox::showEvent(QShowEvent *event)

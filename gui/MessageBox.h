@@ -1,7 +1,8 @@
 #pragma once
 // The program's message box: a caption, an icon (or none), the text and one OK button. It
-// always fits on the screen: a text too long for it wraps, even inside a long word, and
-// scrolls when it is taller than the screen allows. Enter, Esc, OK and the close button all
+// always fits on the screen and fits its text: a text too long for it wraps, even inside a long
+// word, and scrolls when it is taller than the screen allows (Tab reaches the scrolling text,
+// so the keyboard scrolls it). Enter, Esc, OK and the close button all
 // dismiss it; Ctrl+C (or Copy on the text's right-click menu) copies it. It is
 // application-modal: while it is up no other window of the program takes input or a close
 // request. Screen readers are told of it as an alert when it appears.
@@ -32,9 +33,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Copies the part of the text that is selected, or with nothing selected the whole box.
+    void copySelectionOrBox() const;
+
+    QWidget *m_shownText = nullptr;
     QString m_text;
     Icon m_icon;
 };

@@ -651,6 +651,76 @@ class ModalWindowTest(ReaderTestCase):
         self.quit_through_menu(run)
 
 
+class ModalityForReadersTest(ReaderTestCase):
+    """While a window is shown modally, a reader can do nothing to the others: a button's
+    Press, a menu item and a text edit all leave the calculator as it was, and the modal
+    window is a dialog in the MODAL state."""
+
+    def _nothing_acts(self, run, window):
+        first = run.find(run.main, "text", "Первое число")
+        result = run.find(run.main, "text", "Ответ")
+        before = (text_of(first), text_of(result))
+        add = run.find(run.main, "push button", "Сложение")
+        actions = add.queryAction()
+        # A disabled button offers no Press at all; one that does offer it must not act.
+        if "Press" in [actions.getName(i) for i in range(actions.nActions)]:
+            press(add)
+            # The press is handled once the button is up again (a pressed button clicks when
+            # it is released, a moment later).
+            poll(lambda: not has_state(add, pyatspi.STATE_PRESSED), TIMEOUT,
+                 "the button to be released", pump=pump)
+        # A menu command answers once handled; one that opened a window would not answer
+        # while the window is up.
+        press(run.find(run.main, "menu item", "Об авторе"))
+        editable = first.queryEditableText()
+        editable.setTextContents("7")
+        editable.insertText(0, "9", 1)
+        editable.deleteText(0, 1)
+        self.assertEqual((text_of(first), text_of(result)), before)
+        self.assertEqual([w.name for w in run.frames() if w.name != "Калькулятор"],
+                         [window.name], "windows besides the calculator")
+        self.assertTrue(has_state(window, pyatspi.STATE_MODAL), f"{window.name} is modal")
+        self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE),
+                         "the calculator window takes input")
+
+    def test_the_error_box_holds_back_every_action(self):
+        run = self.start()
+        first = run.find(run.main, "text", "Первое число")
+        for name, value in (("Первое число", "5"), ("Второе число", "0"), ("Ответ", "before")):
+            box = run.find(run.main, "text", name)
+            self.assertTrue(box.queryEditableText().setTextContents(value))
+            poll(lambda: text_of(box) == value, TIMEOUT, f"{name!r} to read {value!r}")
+        press(run.find(run.main, "push button", "Деление"))
+
+        def the_box():
+            boxes = [w for w in run.frames() if role(w) == "alert"]
+            return boxes[0] if len(boxes) == 1 else None
+        box = poll(the_box, TIMEOUT, "the error box", pump=pump)
+        self._nothing_acts(run, box)
+        press(run.find(box, "push button", "OK"))
+        run.wait_hidden(box)
+        # All of it works again.
+        self.assertTrue(first.queryEditableText().setTextContents("7"))
+        poll(lambda: text_of(first) == "7", TIMEOUT, "the first box to read '7'", pump=pump)
+        self.quit_through_menu(run)
+
+    def test_an_information_window_holds_back_every_action(self):
+        run = self.start()
+        for item, title in (("Текст программы", "Form2"), ("Об авторе", "Form3")):
+            with self.subTest(window=title):
+                press(run.find(run.main, "menu item", item), wait_for_reply=False)
+                window = run.frame(title)
+                try:
+                    self.assertEqual(role(window), "dialog")
+                    self._nothing_acts(run, window)
+                finally:
+                    self.world.close_window(title)
+                    run.wait_hidden(window)
+                self.assertFalse(has_state(window, pyatspi.STATE_MODAL))
+        self.assertEqual(role(run.main), "frame")
+        self.quit_through_menu(run)
+
+
 class ToolkitLanguageTest(ReaderTestCase):
     """The entry box's context menu, as a reader speaks its items while the user moves
     through them, is in the locale's language."""

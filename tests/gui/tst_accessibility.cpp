@@ -269,9 +269,9 @@ private slots:
         row("N1", 1, "N1", QAccessible::MenuItem, QAccessible::MenuBar, "Текст программы");
         row("N2", 1, "N2", QAccessible::MenuItem, QAccessible::MenuBar, "Об авторе");
         row("N3", 1, "N3", QAccessible::MenuItem, QAccessible::MenuBar, "Выход");
-        row("Form2", 2, "", QAccessible::Window, none, "Form2");
+        row("Form2", 2, "", QAccessible::Dialog, none, "Form2");
         row("Form2.Memo1", 2, "Memo1", QAccessible::EditableText, none, "Текст программы");
-        row("Form3", 3, "", QAccessible::Window, none, "Form3");
+        row("Form3", 3, "", QAccessible::Dialog, none, "Form3");
         row("Form3.Image1", 3, "Image1", QAccessible::Graphic, none, "Портрет автора",
             "Рисунок: автор в тёмном пиджаке и красном галстуке на голубом фоне");
         row("Form3.Memo1", 3, "Memo1", QAccessible::EditableText, none, "Об авторе");
@@ -330,7 +330,8 @@ private slots:
         const QSet<QAccessible::Role> spokenRoles{
             QAccessible::Button,     QAccessible::EditableText, QAccessible::MenuItem,
             QAccessible::Graphic,    QAccessible::StaticText,   QAccessible::CheckBox,
-            QAccessible::RadioButton, QAccessible::ComboBox,    QAccessible::Window};
+            QAccessible::RadioButton, QAccessible::ComboBox,    QAccessible::Window,
+            QAccessible::Dialog};
         int spoken = 0;
         for (int form = 1; form <= 3; ++form) {
             QWidget *win = window(form);
