@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include "Application.h"
+#include "WindowStacking.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -267,6 +268,7 @@ void Form::showEvent(QShowEvent *event)
 bool Form::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
+    windowEvent(this, event);
     // The frame's extent is known only once the window manager has framed the window, which
     // it reports with a move; the outer size is made right then, once.
     if (!m_outerSizeSettled && isVisible()

@@ -191,10 +191,16 @@ class WaylandInput:
             self.press(ch)
 
     # -- pointer ----------------------------------------------------------------------------
-    def click(self, x, y):
-        """A left click at the screen position."""
+    def move(self, x, y, roundtrip=True):
+        """The pointer to the screen position."""
         self._send(self.pointer, 1, struct.pack("<IIIII", self._tick(), x, y, *SCREEN))
         self._send(self.pointer, 4)  # frame
+        if roundtrip:
+            self.roundtrip()
+
+    def click(self, x, y):
+        """A left click at the screen position."""
+        self.move(x, y, roundtrip=False)
         for state in (1, 0):
             self._send(self.pointer, 2, struct.pack("<III", self._tick(), BTN_LEFT, state))
             self._send(self.pointer, 4)
@@ -325,6 +331,22 @@ class Sway:
         if len(views) != 1:
             raise AssertionError(f"{len(views)} windows named {name!r}")
         return views[0]
+
+    def stacking(self, pid):
+        """The names of pid's floating windows from the bottom up, and the focused one's."""
+        tree = json.loads(self.tool(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"]).stdout)
+        order, focused = [], []
+
+        def walk(node):
+            for child in node.get("floating_nodes", []):
+                if child.get("pid") == pid:
+                    order.append(child.get("name"))
+            if node.get("focused") and node.get("pid") == pid:
+                focused.append(node.get("name"))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(tree)
+        return order, (focused[0] if focused else None)
 
     def wait_no_view(self, name, pid, timeout=TIMEOUT):
         poll(lambda: not [v for v in self.views(pid) if v.get("name") == name], timeout,

@@ -1,0 +1,96 @@
+#include "WindowStacking.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace gui {
+
+namespace {
+
+// Set on a modal window that was brought forward, until it is active again: the owner's
+// activation that comes with the bringing forward is not answered with another one.
+constexpr char kBroughtForward[] = "arifBroughtForward";
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+void bringForward(QWidget *window)
+{
+    if (onWayland()) {
+        // The shell has no request that raises a window; a window mapped anew comes up in
+        // front of its owner (its parent in the shell) with the keyboard, and un-minimized.
+        window->hide();
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+// A minimize or maximize that a secondary window's title bar does not offer. (X11 window
+// managers draw only what the window's hints offer; they are left to it. The main window's
+// states are also the program's to set, at start-up.)
+void undoStateNotOffered(QWidget *window)
+{
+    if (onX11() || window->windowType() != Qt::Dialog)
+        return;
+    const Qt::WindowFlags flags = window->windowFlags();
+    const Qt::WindowStates states = window->windowState();
+    Qt::WindowStates kept = states;
+    if (!(flags & Qt::WindowMinimizeButtonHint))
+        kept &= ~Qt::WindowMinimized;
+    if (!(flags & Qt::WindowMaximizeButtonHint))
+        kept &= ~Qt::WindowMaximized;
+    if (kept == states)
+        return;
+    // After the state change has run its course: undone from within it, the toolkit would
+    // apply the minimize after the restore.
+    QTimer::singleShot(0, window, [window, kept, minimized = bool(states & Qt::WindowMinimized)] {
+        window->setWindowState(kept);
+        if (minimized && window->isVisible())
+            bringForward(window);
+    });
+}
+
+// The activated window is blocked by a modal window: the modal window comes to the front.
+void answerBlockedActivation(QWidget *activated)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == activated->window() || !modal->isVisible()
+        || modal->property(kBroughtForward).toBool())
+        return;
+    // Once the toolkit has finished the activation; and only if it still holds.
+    QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
+        if (modal != nullptr && QApplication::activeModalWidget() == modal
+            && !modal->isActiveWindow() && !modal->property(kBroughtForward).toBool()) {
+            bringForward(modal);
+            modal->setProperty(kBroughtForward, true);
+        }
+    });
+}
+
+}  // namespace
+
+void windowEvent(QWidget *window, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        undoStateNotOffered(window);
+        break;
+    case QEvent::Hide:
+        window->setProperty(kBroughtForward, QVariant());
+        break;
+    case QEvent::WindowActivate:
+        window->setProperty(kBroughtForward, QVariant());
+        answerBlockedActivation(window);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace gui
