@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace gui {
 
@@ -14,6 +15,7 @@ namespace {
 // Set on a modal window that was brought forward, until it is active again: the owner's
 // activation that comes with the bringing forward is not answered with another one.
 constexpr char kBroughtForward[] = "arifBroughtForward";
+constexpr char kStatesWatched[] = "arifStatesWatched";
 
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
@@ -33,13 +35,15 @@ void bringForward(QWidget *window)
 
 // A minimize or maximize that a secondary window's title bar does not offer. (X11 window
 // managers draw only what the window's hints offer; they are left to it. The main window's
-// states are also the program's to set, at start-up.)
+// states are also the program's to set, at start-up.) The toolkit's title bar sets the state
+// of the native window, which the widget does not hear of: it is watched there.
 void undoStateNotOffered(QWidget *window)
 {
-    if (onX11() || window->windowType() != Qt::Dialog)
+    QWindow *handle = window->windowHandle();
+    if (handle == nullptr)
         return;
     const Qt::WindowFlags flags = window->windowFlags();
-    const Qt::WindowStates states = window->windowState();
+    const Qt::WindowStates states = handle->windowStates();
     Qt::WindowStates kept = states;
     if (!(flags & Qt::WindowMinimizeButtonHint))
         kept &= ~Qt::WindowMinimized;
@@ -50,10 +54,24 @@ void undoStateNotOffered(QWidget *window)
     // After the state change has run its course: undone from within it, the toolkit would
     // apply the minimize after the restore.
     QTimer::singleShot(0, window, [window, kept, minimized = bool(states & Qt::WindowMinimized)] {
+        if (QWindow *handle = window->windowHandle())
+            handle->setWindowStates(kept);
         window->setWindowState(kept);
         if (minimized && window->isVisible())
             bringForward(window);
     });
+}
+
+void watchStates(QWidget *window)
+{
+    if (onX11() || window->windowType() != Qt::Dialog)
+        return;
+    QWindow *handle = window->windowHandle();
+    if (handle == nullptr || handle->property(kStatesWatched).toBool())
+        return;
+    handle->setProperty(kStatesWatched, true);
+    QObject::connect(handle, &QWindow::windowStateChanged, window,
+                     [window] { undoStateNotOffered(window); });
 }
 
 // The activated window is blocked by a modal window: the modal window comes to the front.
@@ -78,8 +96,8 @@ void answerBlockedActivation(QWidget *activated)
 void windowEvent(QWidget *window, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::WindowStateChange:
-        undoStateNotOffered(window);
+    case QEvent::Show:
+        watchStates(window);
         break;
     case QEvent::Hide:
         window->setProperty(kBroughtForward, QVariant());

@@ -378,9 +378,10 @@ private slots:
             const auto closeAtEnd = qScopeGuard([] { Form2->close(); });  // failed or not
             QTRY_VERIFY(Form2->isActiveWindow());
             for (const Qt::WindowState state : {Qt::WindowMinimized, Qt::WindowMaximized}) {
-                Form2->setWindowState(state);
-                QCOMPARE(Form2->windowState(), state);
-                QTRY_COMPARE(Form2->windowState(), Qt::WindowNoState);
+                Form2->windowHandle()->setWindowState(state);  // as the title bar does
+                QCOMPARE(Form2->windowHandle()->windowStates(), state);
+                QTRY_COMPARE(Form2->windowHandle()->windowStates(), Qt::WindowNoState);
+                QCOMPARE(Form2->windowState(), Qt::WindowNoState);
                 QVERIFY(Form2->isVisible());
                 seen << QStringLiteral("undone");
             }
