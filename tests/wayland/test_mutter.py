@@ -362,7 +362,7 @@ class MutterTest(unittest.TestCase):
         return {"divide": (x + 220, y + menu + 148), "multiply": (x + 164, y + menu + 148),
                 "plus": (x + 52, y + menu + 148), "first box": (x + 100, y + menu + 34),
                 "third box": (x + 100, y + menu + 98),
-                "below buttons": (x + 100, y + menu + 185),
+                "below buttons": (x + 100, y + menu + 192),
                 "Form2": (x + 30, y + menu // 2), "Form3": (x + 127, y + menu // 2),
                 "title": (left + 40, top + 10),
                 "maximize": (left + width - MAXIMIZE_FROM_RIGHT, top + TITLE // 2)}
@@ -422,8 +422,8 @@ class MutterTest(unittest.TestCase):
 
     def test_modal_windows_stay_in_front_and_close(self):
         """For the error box, Form3 and Form2: a click on its minimize button leaves it up
-        with the keyboard; so does a click on the blocked calculator (where the modal window
-        leaves some of it uncovered); Alt+F4 (the compositor's close) closes it."""
+        with the keyboard; so does a click on the blocked calculator (below its buttons, which
+        the error box and Form3 leave uncovered); Alt+F4 (the compositor's close) closes it."""
         program = self.start()
         self.world.type("5")
         self.world.press("Tab")
@@ -437,7 +437,7 @@ class MutterTest(unittest.TestCase):
                 self.world.click(left + width - MINIMIZE_FROM_RIGHT, top + TITLE // 2)
                 program.wait_active(name)
                 if name != "Form2":  # Form2 covers the whole calculator
-                    self.world.click(*points["title"])
+                    self.world.click(*points["below buttons"])
                     program.wait_active(name)
                 # Closed from the keyboard: brought back, it is where the compositor put it.
                 if name == BOX:
