@@ -31,6 +31,10 @@ void bringForward(QWidget *window)
     }
     window->raise();
     window->activateWindow();
+    // Until it is active again, the owner's activations (which may be on their way still)
+    // are not answered with another bringing forward.
+    if (!window->isActiveWindow())
+        window->setProperty(kBroughtForward, true);
 }
 
 // A minimize or maximize that a secondary window's title bar does not offer. (X11 window
@@ -84,10 +88,8 @@ void answerBlockedActivation(QWidget *activated)
     // Once the toolkit has finished the activation; and only if it still holds.
     QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
         if (modal != nullptr && QApplication::activeModalWidget() == modal
-            && !modal->isActiveWindow() && !modal->property(kBroughtForward).toBool()) {
+            && !modal->isActiveWindow() && !modal->property(kBroughtForward).toBool())
             bringForward(modal);
-            modal->setProperty(kBroughtForward, true);
-        }
     });
 }
 
