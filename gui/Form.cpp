@@ -3,6 +3,7 @@
 #include "Accessible.h"
 #include "Application.h"
 #include "EntryText.h"
+#include "WindowStacking.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -293,6 +294,7 @@ void Form::showEvent(QShowEvent *event)
 bool Form::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
+    windowEvent(this, event);
     // The frame's extent is known only once the window manager has framed the window; by the
     // time it activates the window the window's place is known too (while it frames it, the
     // toolkit may report passing places and sizes, and a resize then would send the window

@@ -2,12 +2,14 @@
 
 #include "EntryText.h"
 #include "SystemNames.h"
+#include "WindowStacking.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -289,7 +291,19 @@ void MessageBox::show(QWidget *owner, const QString &caption, const QString &tex
     MessageBox box(owner, caption, text, icon);
     if (s_onShown != nullptr)
         s_onShown(&box);
-    box.exec();
+    // Its own loop rather than the dialog's: the dialog's ends when the box is hidden, and the
+    // box is hidden and shown again to bring it back in front of its owner.
+    QEventLoop loop;
+    connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.setVisible(true);
+    loop.exec(QEventLoop::DialogExec);
+}
+
+bool MessageBox::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    windowEvent(this, event);
+    return handled;
 }
 
 }  // namespace gui

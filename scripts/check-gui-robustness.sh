@@ -5,7 +5,8 @@
 #   tests/x11/monkey.py  random bursts of clicks, keys, texts, pastes and window handling for
 #                        about a minute; the program must survive each with no sanitizer
 #                        report, still calculate, and end by "Выход" with exit code 0;
-#   tests/x11/leaks.py   a run with LeakSanitizer on must end cleanly with no leak report.
+#   tests/x11/leaks.py   a run with LeakSanitizer on must end cleanly with no leak report;
+#   tests/wayland/wayland_monkey.py  random bursts under sway (Wayland), likewise checked.
 # ARIF_MONKEY_SECONDS (default 60) and ARIF_MONKEY_SEED (default: a new one, printed) set the
 # monkey's run; a failure prints the seed that replays it:
 #   /usr/bin/python3 tests/x11/monkey.py --program build-asan-gui/app/arifmometr --seed N -v
@@ -22,4 +23,9 @@ seed_option=()
 env -u DISPLAY -u WAYLAND_DISPLAY "$python" tests/x11/monkey.py --program "$program" \
   --seconds "${ARIF_MONKEY_SECONDS:-60}" "${seed_option[@]}"
 env -u DISPLAY -u WAYLAND_DISPLAY "$python" tests/x11/leaks.py --program "$program"
+# The same kind of monkey on Wayland, under a headless sway of its own, with a fixed seed
+# (ARIF_WAYLAND_MONKEY_SEED) so that a failure here replays as it is:
+#   python3 tests/wayland/wayland_monkey.py --program build-asan-gui/app/arifmometr --seed N -v
+env -u DISPLAY -u WAYLAND_DISPLAY "$python" tests/wayland/wayland_monkey.py --program "$program" \
+  --seconds "${ARIF_MONKEY_SECONDS:-60}" --seed "${ARIF_WAYLAND_MONKEY_SEED:-18}"
 echo "GUI robustness checks passed."

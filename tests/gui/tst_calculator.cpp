@@ -2,6 +2,7 @@
 // keyboard and focus, and modal display of the other two windows.
 #include "Application.h"
 #include "Hints.h"
+#include "MessageBox.h"
 #include "Resources.h"
 #include "RegionalSettings.h"
 #include "Unit1.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolTip>
@@ -346,6 +348,58 @@ private slots:
         });
         Form1->N1->trigger();
         QCOMPARE(seen, QStringLiteral("typed"));
+    }
+
+    void titleBarsOfferWhatEachWindowAllows()
+    {
+        // The calculator: minimize and close; the other windows: close only.
+        const Qt::WindowFlags mainFlags = Form1->windowFlags();
+        QVERIFY(mainFlags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(mainFlags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(mainFlags & Qt::WindowMaximizeButtonHint));
+        gui::MessageBox box(Form1, QStringLiteral("arifmometr"), QStringLiteral("text"),
+                            gui::MessageBox::Icon::Stop);
+        for (QWidget *window : {static_cast<QWidget *>(Form2), static_cast<QWidget *>(Form3),
+                                static_cast<QWidget *>(&box)}) {
+            const Qt::WindowFlags flags = window->windowFlags();
+            QVERIFY2(flags & Qt::WindowCloseButtonHint, qPrintable(window->objectName()));
+            QVERIFY2(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)),
+                     qPrintable(window->objectName()));
+        }
+    }
+
+    void modalWindowIsNeverLeftBehindItsOwner()
+    {
+        // A title bar drawn by the toolkit (Wayland) minimizes or maximizes any window: a
+        // modal window is not left minimized, nor maximized. The calculator activated while
+        // it is up gives the activation back to it.
+        QStringList seen;
+        QTimer::singleShot(50, this, [&] {
+            const auto closeAtEnd = qScopeGuard([] { Form2->close(); });  // failed or not
+            QTRY_VERIFY(Form2->isActiveWindow());
+            for (const Qt::WindowState state : {Qt::WindowMinimized, Qt::WindowMaximized}) {
+                Form2->windowHandle()->setWindowState(state);  // as the title bar does
+                QCOMPARE(Form2->windowHandle()->windowStates(), state);
+                QTRY_COMPARE(Form2->windowHandle()->windowStates(), Qt::WindowNoState);
+                QCOMPARE(Form2->windowState(), Qt::WindowNoState);
+                QVERIFY(Form2->isVisible());
+                seen << QStringLiteral("undone");
+            }
+            QList<QWindow *> activated;
+            const auto watch = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                                       [&](QWindow *window) { activated << window; });
+            Form1->activateWindow();
+            QTRY_COMPARE(activated.size(), 2);
+            disconnect(watch);
+            QCOMPARE(activated.first(), Form1->windowHandle());
+            QCOMPARE(activated.last(), Form2->windowHandle());
+            QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
+            seen << QStringLiteral("brought forward");
+        });
+        Form1->N1->trigger();
+        QCOMPARE(seen, (QStringList{QStringLiteral("undone"), QStringLiteral("undone"),
+                                    QStringLiteral("brought forward")}));
+        QVERIFY(!Form2->isVisible());
     }
 
     void terminationEndsAModalDisplay()

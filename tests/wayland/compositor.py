@@ -45,7 +45,9 @@ KEYMAP = b"""xkb_keymap {
 
 # evdev key codes, and the characters they type (unshifted, shifted).
 KEYS = {"Escape": 1, "BackSpace": 14, "Tab": 15, "Return": 28, "Control": 29, "Shift": 42,
-        "space": 57, "Alt": 56, "F4": 62, "End": 107, "Home": 102}
+        "space": 57, "Alt": 56, "F4": 62, "End": 107, "Home": 102, "Up": 103, "Prior": 104,
+        "Left": 105, "Right": 106, "Down": 108, "Next": 109, "Insert": 110, "Delete": 111,
+        "KP_Enter": 96, "Menu": 127, "F1": 59, "F2": 60}
 CHARS = {}
 for _code, _plain, _shifted in ((2, "1", "!"), (3, "2", "@"), (4, "3", "#"), (5, "4", "$"),
                                 (6, "5", "%"), (7, "6", "^"), (8, "7", "&"), (9, "8", "*"),
@@ -59,7 +61,7 @@ for _code, _letter in zip(list(range(16, 26)) + list(range(30, 39)) + list(range
     CHARS[_letter.upper()] = (_code, True)
 
 MOD_SHIFT, MOD_CONTROL, MOD_ALT = 1, 4, 8
-BTN_LEFT = 0x110
+BTN_LEFT, BTN_RIGHT, BTN_MIDDLE = 0x110, 0x111, 0x112
 
 
 class WaylandInput:
@@ -191,14 +193,23 @@ class WaylandInput:
             self.press(ch)
 
     # -- pointer ----------------------------------------------------------------------------
-    def click(self, x, y):
-        """A left click at the screen position."""
+    def move(self, x, y, roundtrip=True):
+        """The pointer to the screen position."""
         self._send(self.pointer, 1, struct.pack("<IIIII", self._tick(), x, y, *SCREEN))
         self._send(self.pointer, 4)  # frame
+        if roundtrip:
+            self.roundtrip()
+
+    def click(self, x, y, button=BTN_LEFT):
+        """A click (left, unless another button is given) at the screen position."""
+        self.move(x, y, roundtrip=False)
         for state in (1, 0):
-            self._send(self.pointer, 2, struct.pack("<III", self._tick(), BTN_LEFT, state))
-            self._send(self.pointer, 4)
+            self.button(button, state)
         self.roundtrip()
+
+    def button(self, button, pressed):
+        self._send(self.pointer, 2, struct.pack("<III", self._tick(), button, int(pressed)))
+        self._send(self.pointer, 4)
 
 
 # -- the compositor -----------------------------------------------------------------------
@@ -325,6 +336,22 @@ class Sway:
         if len(views) != 1:
             raise AssertionError(f"{len(views)} windows named {name!r}")
         return views[0]
+
+    def stacking(self, pid):
+        """The names of pid's floating windows from the bottom up, and the focused one's."""
+        tree = json.loads(self.tool(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"]).stdout)
+        order, focused = [], []
+
+        def walk(node):
+            for child in node.get("floating_nodes", []):
+                if child.get("pid") == pid:
+                    order.append(child.get("name"))
+            if node.get("focused") and node.get("pid") == pid:
+                focused.append(node.get("name"))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(tree)
+        return order, (focused[0] if focused else None)
 
     def wait_no_view(self, name, pid, timeout=TIMEOUT):
         poll(lambda: not [v for v in self.views(pid) if v.get("name") == name], timeout,

@@ -143,6 +143,85 @@ class WaylandTest(unittest.TestCase):
                 self.sway.wait_no_view(caption, program.pid)
         self.sway.wait_view(CAPTION, program.pid, program)
 
+    def wait_in_front(self, name, program):
+        """Until the window named name is the program's focused window and the top of its
+        floating windows."""
+        def in_front():
+            if program.poll() is not None:
+                raise AssertionError(f"the program ended ({program.returncode})")
+            order, focused = self.sway.stacking(program.pid)
+            return bool(order) and order[-1] == name and focused == name
+        try:
+            poll(in_front, what=f"the window named {name!r} in front with the keyboard")
+        except AssertionError as e:
+            order, focused = self.sway.stacking(program.pid)
+            raise AssertionError(f"{e}; bottom to top {order}, focused {focused!r}") from None
+
+    def divide_by_zero_ready(self):
+        """A started program with 5 and 0 in the boxes, and where its "/" is."""
+        program, view = self.start()
+        keyboard = self.sway.input
+        keyboard.type("5")
+        keyboard.press("Tab")
+        keyboard.type("0")
+        x, y, menu = client_area(view)
+        return program, view, (x + 200 + 20, y + menu + 128 + 20)
+
+    def test_error_box_dismissed_from_the_keyboard(self):
+        """Enter, Esc and Space each dismiss the error box, with the pointer left on the
+        calculator or moved onto the box; the program goes on."""
+        program, view, divide = self.divide_by_zero_ready()
+        x, y, menu = client_area(view)
+        for key in ("Return", "Escape", "space"):
+            for pointer in ("calculator", "box"):
+                with self.subTest(key=key, pointer=pointer):
+                    self.sway.input.click(*divide)
+                    box = self.sway.wait_view("arifmometr", program.pid, program)
+                    if pointer == "box":
+                        rect = box["rect"]
+                        self.sway.input.move(rect["x"] + rect["width"] // 2,
+                                             rect["y"] + rect["height"] // 2)
+                    else:  # over the boxes and off the buttons
+                        self.sway.input.move(x + 100, y + menu + 60)
+                    self.sway.input.press(key)
+                    self.sway.wait_no_view("arifmometr", program.pid)
+                    self.sway.wait_view(CAPTION, program.pid, program)
+                    self.assertIsNone(program.poll(), "the program ended with the box")
+        # The calculator still computes: "*" (left of "/", which has the focus), 5 * 0.
+        self.sway.input.click(divide[0] - 56, divide[1])
+        self.assertEqual(self.read(["Tab"] * 4), "0")
+
+    def test_modal_window_stays_in_front_of_the_blocked_calculator(self):
+        """A click on the calculator while the error box, Form2 or Form3 is up leaves the
+        modal window in front with the keyboard, the calculator takes nothing from it, and
+        the modal window still closes."""
+        program, view, divide = self.divide_by_zero_ready()
+        x, y, menu = client_area(view)
+        on_first_box = (x + 100, y + menu + 34)
+        for name, opening in (("arifmometr", divide), ("Form2", (x + 30, y + menu // 2)),
+                              ("Form3", (x + 127, y + menu // 2))):
+            with self.subTest(name):
+                self.sway.input.click(*opening)
+                self.wait_in_front(name, program)
+                # Moved off the calculator, which it comes up centred over.
+                self.sway.tool(["swaymsg", "-s", self.sway.ipc,
+                                f"[pid={program.pid} title={name}] move absolute position "
+                                f"{x + view['rect']['width'] + 20} 0"])
+                for _ in range(2):
+                    self.sway.input.click(*on_first_box)
+                    self.wait_in_front(name, program)
+                # Typed into the calculator's first box, had it the keyboard.
+                self.sway.input.type("7")
+                if name == "arifmometr":
+                    self.sway.input.press("Return")
+                else:
+                    self.sway.tool(["swaymsg", "-s", self.sway.ipc,
+                                    f"[pid={program.pid} title={name}] kill"])
+                self.sway.wait_no_view(name, program.pid)
+                self.sway.wait_view(CAPTION, program.pid, program)
+        self.sway.input.click(*on_first_box)
+        self.assertEqual(self.read([]), "5", "the first box after the modal windows")
+
     def test_output_scale_2_doubles_the_window(self):
         """On an output of scale 2 the window has the same size in the layout and twice the
         pixels on the screen, and looks like its 1x picture enlarged."""

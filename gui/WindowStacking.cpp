@@ -1,0 +1,116 @@
+#include "WindowStacking.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace gui {
+
+namespace {
+
+// Set on a modal window that was brought forward, until it is active again: the owner's
+// activation that comes with the bringing forward is not answered with another one.
+constexpr char kBroughtForward[] = "arifBroughtForward";
+constexpr char kStatesWatched[] = "arifStatesWatched";
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+void bringForward(QWidget *window)
+{
+    if (onWayland()) {
+        // The shell has no request that raises a window; a window mapped anew comes up in
+        // front of its owner (its parent in the shell) with the keyboard, and un-minimized.
+        window->hide();
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+    // Until it is active again, the owner's activations (which may be on their way still)
+    // are not answered with another bringing forward.
+    if (!window->isActiveWindow())
+        window->setProperty(kBroughtForward, true);
+}
+
+// A minimize or maximize that a secondary window's title bar does not offer. (X11 window
+// managers draw only what the window's hints offer; they are left to it. The main window's
+// states are also the program's to set, at start-up.) The toolkit's title bar sets the state
+// of the native window, which the widget does not hear of: it is watched there.
+void undoStateNotOffered(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    if (handle == nullptr)
+        return;
+    const Qt::WindowFlags flags = window->windowFlags();
+    const Qt::WindowStates states = handle->windowStates();
+    Qt::WindowStates kept = states;
+    if (!(flags & Qt::WindowMinimizeButtonHint))
+        kept &= ~Qt::WindowMinimized;
+    if (!(flags & Qt::WindowMaximizeButtonHint))
+        kept &= ~Qt::WindowMaximized;
+    if (kept == states)
+        return;
+    // After the state change has run its course: undone from within it, the toolkit would
+    // apply the minimize after the restore.
+    QTimer::singleShot(0, window, [window, kept, minimized = bool(states & Qt::WindowMinimized)] {
+        if (QWindow *handle = window->windowHandle())
+            handle->setWindowStates(kept);
+        window->setWindowState(kept);
+        if (minimized && window->isVisible())
+            bringForward(window);
+    });
+}
+
+void watchStates(QWidget *window)
+{
+    if (onX11() || window->windowType() != Qt::Dialog)
+        return;
+    QWindow *handle = window->windowHandle();
+    if (handle == nullptr || handle->property(kStatesWatched).toBool())
+        return;
+    handle->setProperty(kStatesWatched, true);
+    QObject::connect(handle, &QWindow::windowStateChanged, window,
+                     [window] { undoStateNotOffered(window); });
+}
+
+// The activated window is blocked by a modal window: the modal window comes to the front.
+void answerBlockedActivation(QWidget *activated)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == activated->window() || !modal->isVisible()
+        || modal->property(kBroughtForward).toBool())
+        return;
+    // Once the toolkit has finished the activation; and only if it still holds.
+    QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
+        if (modal != nullptr && QApplication::activeModalWidget() == modal
+            && !modal->isActiveWindow() && !modal->property(kBroughtForward).toBool())
+            bringForward(modal);
+    });
+}
+
+}  // namespace
+
+void windowEvent(QWidget *window, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        watchStates(window);
+        break;
+    case QEvent::Hide:
+        window->setProperty(kBroughtForward, QVariant());
+        break;
+    case QEvent::WindowActivate:
+        window->setProperty(kBroughtForward, QVariant());
+        answerBlockedActivation(window);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace gui
