@@ -49,8 +49,10 @@ def _no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL):
-    """Calls probe() until it returns something true and returns that; fails after timeout."""
+def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL, pump=None):
+    """Calls probe() until it returns something true and returns that; fails after timeout.
+    pump, if given, is called with the interval between tries instead of sleeping (to take in
+    events meanwhile, e.g. AT-SPI's)."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
@@ -58,7 +60,81 @@ def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL):
             return value
         if time.monotonic() >= deadline:
             raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
+        (pump or time.sleep)(interval)
+
+
+def read_line(read_end, process, what, timeout=TIMEOUT):
+    """The first line a starting daemon writes to a pipe (Xvfb's -displayfd, dbus-daemon's
+    --print-address): a bounded wait that fails if the process ends first."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or process.poll() is not None:
+            raise AssertionError(f"{what} did not start in {timeout:g} s "
+                                 f"(status {process.poll()})")
+        if select.select([read_end], [], [], min(left, 0.5))[0]:
+            chunk = os.read(read_end, 4096)
+            if not chunk:
+                raise AssertionError(f"{what} closed its pipe before writing")
+            data += chunk
+    return data.decode().strip()
+
+
+def start_with_pipe(argv_for, what, **popen):
+    """Starts a daemon that reports itself by writing a line to a pipe whose descriptor its
+    command line names: argv_for(fd) gives the command line. It runs in a session of its own,
+    with no core files. Returns (process, the line)."""
+    read_end, write_end = os.pipe()
+    try:
+        popen.setdefault("preexec_fn", _no_core_files)
+        process = subprocess.Popen(argv_for(write_end), pass_fds=(write_end,),
+                                   stdin=subprocess.DEVNULL, start_new_session=True, **popen)
+        os.close(write_end)
+        write_end = None
+        try:
+            return process, read_line(read_end, process, what)
+        except BaseException:
+            _end_process(process)
+            raise
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+
+
+def start_xvfb(size=SCREEN_SIZE, depth=24, reset=False, **popen):
+    """Starts Xvfb on a display it numbers itself (-displayfd), so that runs side by side
+    never share one; returns (process, display name). popen: env, stdout, stderr, ..."""
+    popen.setdefault("stdout", subprocess.DEVNULL)
+    process, number = start_with_pipe(
+        lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0",
+                    f"{size[0]}x{size[1]}x{depth}", "-nolisten", "tcp"]
+        + ([] if reset else ["-noreset"]), "Xvfb", **popen)
+    return process, ":" + number
+
+
+def start_openbox(env, stderr, home, tool):
+    """Starts openbox with the environment given (an empty home of its own) and waits until
+    it manages the display: its check window exists and names it. tool(argv, check) runs an X
+    client. Returns the process."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True,
+                          preexec_fn=_no_core_files, cwd=home)
+
+    def taken():
+        if wm.poll() is not None:
+            raise AssertionError(f"openbox ended (status {wm.returncode})")
+        text = tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        m = re.search(r"window id # (0x[0-9a-f]+)", text)
+        return bool(m) and "_NET_WM_NAME" in tool(["xprop", "-id", m.group(1),
+                                                    "_NET_WM_NAME"], check=False)
+    try:
+        poll(taken, TIMEOUT, "openbox to take the window manager selection")
+    except BaseException:
+        _end_process(wm)
+        raise
+    return wm
 
 
 def _end_process(process, grace=3.0):
@@ -501,51 +577,18 @@ class Session(LogFiles):
         return env
 
     def _start_xvfb(self):
-        read_end, write_end = os.pipe()
         try:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{self.size[0]}x{self.size[1]}x{self.depth}", "-nolisten", "tcp",
-                 "-noreset"],
-                pass_fds=(write_end,), env=self.base_env(), stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=self.open_log("xvfb.log"),
-                start_new_session=True, preexec_fn=_no_core_files)
-            os.close(write_end)
-            write_end = None
-            number = b""
-            deadline = time.monotonic() + TIMEOUT
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise AssertionError("Xvfb did not report its display number in time")
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    raise AssertionError("Xvfb ended before reporting its display number: "
-                                         + self.log_tail("xvfb.log"))
-                number += chunk
-            self.display = ":" + number.decode().strip()
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
+            self.xvfb, self.display = start_xvfb(self.size, self.depth, env=self.base_env(),
+                                                 stderr=self.open_log("xvfb.log"))
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {self.log_tail('xvfb.log')}") from None
 
     def _start_wm(self):
-        self.wm = subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.base_env(), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=self.open_log("openbox.log"),
-            start_new_session=True, preexec_fn=_no_core_files, cwd=self.home)
-
-        def taken():
-            if self.wm.poll() is not None:
-                raise AssertionError("openbox ended: " + self.log_tail("openbox.log"))
-            text = self.tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-            m = re.search(r"window id # (0x[0-9a-f]+)", text)
-            if not m:
-                return False
-            # the check window must exist and name the manager
-            return "_NET_WM_NAME" in self.tool(["xprop", "-id", m.group(1), "_NET_WM_NAME"],
-                                               check=False)
-        poll(taken, TIMEOUT, "openbox to take the window manager selection")
+        try:
+            self.wm = start_openbox(self.base_env(), self.open_log("openbox.log"), self.home,
+                                    self.tool)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {self.log_tail('openbox.log')}") from None
 
     @property
     def settler(self):
@@ -754,6 +797,22 @@ class Session(LogFiles):
             self.release(holder)
 
 
+class Clipboard:
+    """Text offered on the clipboard (or the primary selection) by xclip while the block runs:
+        with Clipboard(session, text): ...paste..."""
+
+    def __init__(self, session, text, selection="clipboard"):
+        self.session, self.text, self.selection = session, text, selection
+        self.holder = None
+
+    def __enter__(self):
+        self.holder = self.session.hold_selection(self.text, self.selection)
+        return self
+
+    def __exit__(self, *exc):
+        self.session.release(self.holder)
+
+
 # ---- the calculator ---------------------------------------------------------------------
 
 class Calculator:
@@ -947,11 +1006,32 @@ def main(title):
         print(f"{title}: python3-xlib is not installed for {sys.executable} "
               "(scripts/deps.sh test; Debian's /usr/bin/python3)", file=sys.stderr)
         return 2
-    program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
-                            verbosity=2)
-    result = program.result
+    return run_tests(title, rest)
+
+
+def run_tests(title, argv):
+    """Runs the __main__ module's test cases (argv: unittest's arguments) and prints a summary
+    line; the exit status: 0 if all ran and passed, else 1."""
+    result = unittest.main(module="__main__", argv=[sys.argv[0], *argv], exit=False,
+                           verbosity=2).result
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
     skipped = len(result.skipped)
     passed = result.testsRun - failed - skipped - len(result.expectedFailures)
     print(f"{title}: {passed} passed, {failed} failed, {skipped} skipped", flush=True)
     return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    _cli = argparse.ArgumentParser(description="Waits until the program owning an X window "
+                                   "has handled every event sent to it before (its idle "
+                                   "answer); exit status 1 if it does not answer in time.")
+    _cli.add_argument("--wait-idle", metavar="WINDOW_ID", required=True,
+                      type=lambda text: int(text, 0))
+    _cli.add_argument("--display", default=os.environ.get("DISPLAY"))
+    _cli.add_argument("--timeout", type=float, default=IDLE_TIMEOUT)
+    _options = _cli.parse_args()
+    try:
+        if not wait_idle(_options.display, _options.wait_idle, _options.timeout):
+            sys.exit(f"harness: no window 0x{_options.wait_idle:x} on {_options.display}")
+    except AssertionError as _trouble:
+        sys.exit(f"harness: {_trouble}")
