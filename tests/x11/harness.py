@@ -394,11 +394,13 @@ class Program:
         before, so an early signal does not find the default action still in place): once it
         has answered an idle request on window, by default its main window (the calculator
         once found) or else its first visible window."""
-        if window is None:
-            window = self.main_window or poll(
-                lambda: self.session.search(pid=self.pid)[:1] or not self.running(), TIMEOUT,
-                "a visible window of the program to ask whether it runs its event loop")
-            window = window[0] if isinstance(window, list) else None
+        if window is None and self.main_window is not None:
+            window = self.main_window
+        elif window is None:
+            found = poll(lambda: self.session.search(pid=self.pid)[:1] or not self.running(),
+                         TIMEOUT, "a visible window of the program to ask whether it runs "
+                         "its event loop")
+            window = found[0] if isinstance(found, list) else None  # else: it has ended
         if window is not None and not self.session.wait_idle(self, window) and self.running():
             raise AssertionError(f"{window!r} went before the program answered whether it "
                                  f"runs its event loop; signal {int(sig)} not sent")
