@@ -131,6 +131,14 @@ def start_openbox(env, stderr, home, tool):
                                                     "_NET_WM_NAME"], check=False)
     try:
         poll(taken, TIMEOUT, "openbox to take the window manager selection")
+        # It answers a request only from its event loop, which it enters once it has read its
+        # configuration and grabbed its key bindings (Alt+F4).
+        if X is not None:
+            settler = Settler(env["DISPLAY"], wm=True)
+            try:
+                settler.window_manager_round_trip(TIMEOUT)
+            finally:
+                settler.close()
     except BaseException:
         _end_process(wm)
         raise
