@@ -194,17 +194,16 @@ class World(LogFiles):
         tag = uuid.uuid4().hex[:8]
         return self._spawn(f"program-{tag}", [program, *args], env=env)
 
-    def wait_idle(self, process, title="Калькулятор"):
-        """Waits until the program has handled everything sent to it before (its answer to an
-        idle request on its window of this title, through the X server: see tests/x11's
+    def wait_idle(self, process):
+        """Waits until the program has handled everything sent to it before: its answer to an
+        idle request, sent through the X server to one of its visible windows (see tests/x11's
         harness); fails if no answer comes."""
-        ids = self.tool(["xdotool", "search", "--all", "--onlyvisible",
-                         "--pid", str(process.pid), "--name", f"^{title}$"],
+        ids = self.tool(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
                         check=False).split()
-        if len(ids) != 1:
-            raise AssertionError(f"{len(ids)} visible windows titled {title!r} to ask")
-        if not wait_idle(self.display, int(ids[0])):
-            raise AssertionError(f"the window titled {title!r} went before it answered")
+        for window in ids:
+            if wait_idle(self.display, int(window)):
+                return
+        raise AssertionError(f"no visible window of the program to ask (of {ids})")
 
     def close_window(self, title):
         """Asks the window manager to close the window with this exact title."""
@@ -650,6 +649,9 @@ class ToolkitLanguageTest(ReaderTestCase):
                     poll(lambda: len(self.world.tool(["xdotool", "search", "--onlyvisible",
                                                       *windows], check=False).split()) > count,
                          TIMEOUT, "the entry box's menu")
+                    # Shown is not yet taking keys: it grabs the keyboard once the program has
+                    # handled its being mapped.
+                    self.world.wait_idle(run.process)
                     del spoken_items[:]
                     self.world.tool(["xdotool", "key", "Down", "Down"])
                     poll(lambda: len(spoken_items) >= 2, TIMEOUT, "two menu items spoken",

@@ -132,11 +132,19 @@ def start_openbox(env, stderr, home, tool):
     try:
         poll(taken, TIMEOUT, "openbox to take the window manager selection")
         # It answers a request only from its event loop, which it enters once it has read its
-        # configuration and grabbed its key bindings (Alt+F4).
+        # configuration and grabbed its key bindings (Alt+F4). A request sent before it
+        # watches the root window reaches nobody, so it is sent again until answered.
         if X is not None:
             settler = Settler(env["DISPLAY"], wm=True)
+
+            def answers():
+                try:
+                    settler.window_manager_round_trip(0.5)
+                    return True
+                except AssertionError:
+                    return False
             try:
-                settler.window_manager_round_trip(TIMEOUT)
+                poll(answers, TIMEOUT, "openbox to answer a request from its event loop")
             finally:
                 settler.close()
     except BaseException:
@@ -1026,7 +1034,8 @@ def run_tests(title, argv):
                            verbosity=2).result
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
     skipped = len(result.skipped)
-    passed = result.testsRun - failed - skipped - len(result.expectedFailures)
+    # (a failed class or module set-up is an error of no test run)
+    passed = max(0, result.testsRun - failed - skipped - len(result.expectedFailures))
     print(f"{title}: {passed} passed, {failed} failed, {skipped} skipped", flush=True)
     return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
 
