@@ -313,10 +313,10 @@ class Settler:
         target = self.d.create_resource_object("window", window_id)
         event = protocol.event.ClientMessage(window=target, client_type=self.idle_atom,
                                              data=(32, [stamp, self.own.id, 0, 0, 0]))
-        try:
-            target.send_event(event, event_mask=0)
-            self.d.sync()
-        except xerror.BadWindow:
+        gone = xerror.CatchError(xerror.BadWindow)
+        target.send_event(event, event_mask=0, onerror=gone)
+        self.d.sync()
+        if gone.get_error():
             return False
         return self._wait_event(
             lambda e: (e.type == X.ClientMessage and e.client_type == self.idle_atom
