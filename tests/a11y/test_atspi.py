@@ -654,8 +654,17 @@ class ToolkitLanguageTest(ReaderTestCase):
                     self.world.wait_idle(run.process)
                     del spoken_items[:]
                     self.world.tool(["xdotool", "key", "Down", "Down"])
-                    poll(lambda: len(spoken_items) >= 2, TIMEOUT, "two menu items spoken",
-                         pump=pump)
+                    try:
+                        poll(lambda: len(spoken_items) >= 2, TIMEOUT, "two menu items spoken",
+                             pump=pump)
+                    except AssertionError as e:
+                        names = [(w, self.world.tool(["xprop", "-id", w, "WM_NAME",
+                                                      "WM_WINDOW_ROLE", "_NET_WM_WINDOW_TYPE"],
+                                                     check=False).strip())
+                                 for w in self.world.tool(["xdotool", "search", "--onlyvisible",
+                                                           *windows], check=False).split()]
+                        raise AssertionError(f"{e}; spoken: {spoken_items}; visible windows "
+                                             f"of the program: {names}") from None
                     self.assertEqual(spoken_items[:2], [cut, copy])
                 finally:
                     _end_process(run.process, 1.0)
