@@ -618,11 +618,14 @@ class ToolkitLanguageTest(ReaderTestCase):
 
     def test_the_entry_menu_follows_the_locale(self):
         spoken_items = []
+        focused = []  # (role, name) of every control that got the focus
 
         def on_focus(event):
             try:
-                if event.detail1 and role(event.source) == "menu item":
-                    spoken_items.append(event.source.name.split("\t")[0])
+                if event.detail1:
+                    focused.append((role(event.source), event.source.name))
+                    if role(event.source) == "menu item":
+                        spoken_items.append(event.source.name.split("\t")[0])
             except GLib.Error:
                 pass
         pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
@@ -638,6 +641,12 @@ class ToolkitLanguageTest(ReaderTestCase):
                     self.assertTrue(box.queryEditableText().setTextContents("12"))
                     poll(lambda: has_state(run.main, pyatspi.STATE_ACTIVE), TIMEOUT,
                          "the calculator to be active", pump=pump)
+                    # The program sends focus events once it has learnt from the registry
+                    # that a reader listens, which it asks at start and may hear of late on
+                    # a busy machine: one is heard (Tab to the second box) before the menu.
+                    self.world.tool(["xdotool", "key", "Tab"])
+                    poll(lambda: ("text", "Второе число") in focused, TIMEOUT,
+                         "a focus event from the program", pump=pump)
                     windows = f"--pid {run.process.pid}".split()
                     count = len(self.world.tool(["xdotool", "search", "--onlyvisible",
                                                  *windows], check=False).split())
