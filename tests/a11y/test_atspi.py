@@ -705,7 +705,13 @@ class FailureBoxTest(ReaderTestCase):
         press(run.find(run.main, "push button", "Деление"))
 
         def the_box():
-            boxes = [w for w in run.frames() if role(w) in ("dialog", "alert")]
+            boxes = []
+            for window in run.frames():
+                try:
+                    if role(window) in ("dialog", "alert"):
+                        boxes.append(window)
+                except GLib.Error:
+                    continue  # it went away meanwhile (the box closing)
             return boxes[0] if len(boxes) == 1 else None
         box = poll(the_box, TIMEOUT, "the error box", pump=pump)
         self.assertEqual(box.name, "arifmometr", "the box's title")
