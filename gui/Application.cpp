@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "Hints.h"
+#include "IdleAnswer.h"
 #include "SystemNames.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ Application::Application(const QString &title, const QIcon &icon) : m_icon(icon)
     m_caretTimer->setInterval(kCaretRestMs);
     connect(m_caretTimer, &QTimer::timeout, this, &Application::restCaret);
     m_caretTimer->start();
+    IdleAnswer::install(this);  // tests ask it whether their input has been handled
 }
 
 void Application::restCaret()

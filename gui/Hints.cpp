@@ -3,18 +3,45 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
 namespace gui {
 
+namespace {
+class QtHintTimer : public HintTimer {
+public:
+    explicit QtHintTimer(std::function<void()> onTimeout)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(onTimeout));
+    }
+    void start(int ms) override { m_timer.start(ms); }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+}  // namespace
+
 HintController::HintController(QObject *parent) : QObject(parent)
 {
-    m_showTimer.setSingleShot(true);
-    m_hideTimer.setSingleShot(true);
-    connect(&m_showTimer, &QTimer::timeout, this, &HintController::show);
-    connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+    setTimers([](std::function<void()> onTimeout) {
+        return std::make_unique<QtHintTimer>(std::move(onTimeout));
+    });
+}
+
+HintController::~HintController() = default;
+
+void HintController::setTimers(const HintTimerFactory &makeTimer)
+{
+    if (m_showTimer != nullptr)
+        cancel();
+    m_showTimer = makeTimer([this] { show(); });
+    m_hideTimer = makeTimer([this] {
         hide();
         m_expired = true;
     });
@@ -77,7 +104,7 @@ void HintController::pointerOver(QWidget *widget)
     if (m_active) {
         show();  // straight from one hint to the next
     } else {
-        m_showTimer.start(kPauseMs);
+        m_showTimer->start(kPauseMs);
     }
 }
 
@@ -97,7 +124,7 @@ void HintController::settleLater()
 
 void HintController::cancel()
 {
-    m_showTimer.stop();
+    m_showTimer->stop();
     hide();
     m_active = false;
     m_expired = false;
@@ -113,12 +140,12 @@ void HintController::show()
     // At the pointer's x, just below the pointer's image, in the desktop's tooltip look.
     const QPoint at = QCursor::pos();
     QToolTip::showText(at, m_text, m_control, QRect(), kShowMs);
-    m_hideTimer.start(kShowMs);
+    m_hideTimer->start(kShowMs);
 }
 
 void HintController::hide()
 {
-    m_hideTimer.stop();
+    m_hideTimer->stop();
     if (m_shown) {
         QToolTip::hideText();
         // The toolkit lets a hidden tip linger on the screen for a moment; ours goes at once.

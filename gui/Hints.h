@@ -12,11 +12,25 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace gui {
+
+// A one-shot timer of the controller. The program's are QTimers; a test gives its own
+// (HintController::setTimers) so that it, not the wall clock, decides when time passes.
+class HintTimer {
+public:
+    virtual ~HintTimer() = default;
+    virtual void start(int ms) = 0;  // (re)starts: fires once, ms from now
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+// Makes a timer that calls onTimeout when it fires.
+using HintTimerFactory = std::function<std::unique_ptr<HintTimer>(std::function<void()>)>;
 
 class HintController : public QObject {
     Q_OBJECT
@@ -25,6 +39,10 @@ public:
     static constexpr int kShowMs = 2500;
 
     explicit HintController(QObject *parent = nullptr);
+    ~HintController() override;
+
+    // Replaces the two timers (stopped: whatever was pending is cancelled first).
+    void setTimers(const HintTimerFactory &makeTimer);
 
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
@@ -35,10 +53,10 @@ public:
     static QString hintText(QWidget *control);
 
     // What the controller is doing now, for tests.
-    bool isPending() const { return m_showTimer.isActive(); }
+    bool isPending() const { return m_showTimer->isActive(); }
     bool isShown() const { return m_shown; }
     QString shownText() const { return m_shown ? m_text : QString(); }
-    bool timersIdle() const { return !m_showTimer.isActive() && !m_hideTimer.isActive(); }
+    bool timersIdle() const { return !m_showTimer->isActive() && !m_hideTimer->isActive(); }
 
     // Moves the hint state to the widget now under the pointer (nullptr: outside our windows).
     void pointerOver(QWidget *widget);
@@ -60,8 +78,8 @@ private:
     QPointer<QWidget> m_under;
     QPointer<QWidget> m_control;
     QString m_text;
-    QTimer m_showTimer;
-    QTimer m_hideTimer;
+    std::unique_ptr<HintTimer> m_showTimer;
+    std::unique_ptr<HintTimer> m_hideTimer;
 };
 
 }  // namespace gui

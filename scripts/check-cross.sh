@@ -7,11 +7,38 @@
 # /usr/src/googletest. The MPFR reference tests are native only (no MPFR for the targets).
 #   scripts/check-cross.sh [LINES]      (default 1,000,000 lines with "." and 100,000 with ",")
 # Builds in build-cross/: native/ (the x86-64 evaluator to agree with) and one folder per target.
+# Every configure, build and test step writes its whole output to build-cross/logs/<step>.log;
+# a step that fails prints the part of its log that explains it (the compiler's errors, the
+# failed tests' output, the log's end) and its path, and the script stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=${1:-1000000}
 root=$PWD
 jobs=2
+logs=$root/build-cross/logs
+mkdir -p "$logs"
+
+# step NAME COMMAND...: runs the command with its output in $logs/NAME.log.
+step() {
+  local name=$1 log=$logs/$1.log
+  shift
+  local status=0
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status == 0)); then
+    return 0
+  fi
+  {
+    echo "== $name failed (status $status): $*"
+    # The compiler's and the linker's messages, and each failed test's output (ctest
+    # --output-on-failure prints it between the test's line and the next test's).
+    grep -n -E -A 12 \
+      'error:|Error |FAILED:|undefined reference|\*\*\*Failed|\*\*\*Exception|\[  FAILED  \]' \
+      "$log" | head -n 150 || true
+    echo "-- the end of $log:"
+    tail -n 30 "$log"
+  } >&2
+  exit "$status"
+}
 
 targets=(
   "aarch64 aarch64-linux-gnu qemu-aarch64"
@@ -20,9 +47,9 @@ targets=(
 )
 
 # The native evaluator that the others must agree with.
-cmake -S . -B build-cross/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARIF_GUI=OFF \
-  -DARIF_CORE_ONLY=ON -DARIF_TESTS=OFF >/dev/null
-cmake --build build-cross/native -j "$jobs" --target arifmometr-eval >/dev/null
+step native-configure cmake -S . -B build-cross/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DARIF_GUI=OFF -DARIF_CORE_ONLY=ON -DARIF_TESTS=OFF
+step native-build cmake --build build-cross/native -j "$jobs" --target arifmometr-eval
 native_eval=$root/build-cross/native/cli/arifmometr-eval
 
 work=$root/build-cross/corpus
@@ -52,15 +79,16 @@ for target in "${targets[@]}"; do
   )
   echo "== $arch ($triple)"
   if [[ ! -f $gtest_root/lib/cmake/GTest/GTestConfig.cmake ]]; then
-    cmake -S /usr/src/googletest -B "$dir/googletest" "${cross[@]}" -DBUILD_GMOCK=OFF \
-      -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$gtest_root" >/dev/null
-    cmake --build "$dir/googletest" -j "$jobs" >/dev/null
-    cmake --install "$dir/googletest" >/dev/null
+    step "$arch-googletest-configure" cmake -S /usr/src/googletest -B "$dir/googletest" \
+      "${cross[@]}" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$gtest_root"
+    step "$arch-googletest-build" cmake --build "$dir/googletest" -j "$jobs"
+    step "$arch-googletest-install" cmake --install "$dir/googletest"
   fi
-  cmake -S . -B "$dir/arif" "${cross[@]}" -DARIF_GUI=OFF -DARIF_CORE_ONLY=ON -DARIF_TESTS=ON \
-    -DGTest_DIR="$gtest_root/lib/cmake/GTest" >/dev/null
-  cmake --build "$dir/arif" -j "$jobs" >/dev/null
-  ctest --test-dir "$dir/arif" --output-on-failure -j "$jobs" | tail -n 3
+  step "$arch-configure" cmake -S . -B "$dir/arif" "${cross[@]}" -DARIF_GUI=OFF \
+    -DARIF_CORE_ONLY=ON -DARIF_TESTS=ON -DGTest_DIR="$gtest_root/lib/cmake/GTest"
+  step "$arch-build" cmake --build "$dir/arif" -j "$jobs"
+  step "$arch-tests" ctest --test-dir "$dir/arif" --output-on-failure -j "$jobs"
+  tail -n 3 "$logs/$arch-tests.log"
 
   eval_bin=$dir/arif/cli/arifmometr-eval
   for corpus in point comma; do

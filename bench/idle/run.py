@@ -7,7 +7,8 @@ left alone, with the focus in the first entry box (where it starts) and on a but
 Each case starts the program (DIR/app/arifmometr) on a private Xvfb display (no window
 manager), waits for the calculator window's first paint (DIR/bench/startup/arif_firstpaint),
 gives the window the keyboard focus (xdotool windowfocus: an X focus change, no input event),
-and for the button case presses Tab three times (xdotool key). From then on (t = 0) the
+and for the button case presses Tab three times (xdotool key). Once the program has answered
+an idle request (tests/x11/harness.py wait_idle: it has handled all that) (t = 0), the
 counters are read at 0, 10, 11, 11+S and 11+2S seconds (S = --window, 20 by default): the
 text caret blinks until 10 s have passed without input, so [0, 10 s) shows the blinking, and
 [11, 11+S) and [11+S, 11+2S) the resting program, which should not wake at all.
@@ -105,6 +106,10 @@ def run_case(case, build, program, env, window):
         if case == "button":
             subprocess.run(["xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab"], env=env,
                            check=True)
+        # t = 0 once the program has handled all that (its idle answer, which must leave
+        # nothing behind that wakes it later).
+        if not startup.harness.wait_idle(env["DISPLAY"], int(window_id)):
+            raise RuntimeError("the program's window went")
         t0 = time.monotonic()
         marks = {}
         for at in (0, 10, 11, 11 + window, 11 + 2 * window):

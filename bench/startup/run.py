@@ -39,6 +39,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(REPO, "tests", "x11"))
+import harness  # noqa: E402  (the real-window tests' harness: the display server)
 TITLE = "Калькулятор"
 FIGURES = ("first_paint_ms", "map_ms", "cpu_ms_at_paint", "rss_kb", "rss_anon_kb",
            "rss_file_kb")
@@ -53,22 +56,9 @@ def _renice():
 
 
 def start_display():
-    """Starts Xvfb on a free display; returns (process, display name)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        preexec_fn=_renice)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+    """Starts Xvfb on a free display (the tests' harness); returns (process, display name)."""
+    return harness.start_xvfb((1280, 1024), reset=True, stderr=subprocess.DEVNULL,
+                              preexec_fn=_renice)
 
 
 def load_average():

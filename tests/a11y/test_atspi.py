@@ -17,8 +17,6 @@ openbox, wmctrl, xdotool and x11-utils (scripts/deps.sh test).
 
 import argparse
 import os
-import resource
-import select
 import shutil
 import signal
 import subprocess
@@ -28,7 +26,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
 # _end_process ends a process group and reaps it.
-from harness import LogFiles, _end_process  # noqa: E402
+from harness import (LogFiles, _end_process, _no_core_files, poll as _poll,  # noqa: E402
+                     run_tests, start_openbox, start_with_pipe, start_xvfb, wait_idle)
 import unittest
 import uuid
 import warnings
@@ -81,24 +80,9 @@ def ui_properties(path):
     return widgets
 
 
-def _no_core_files():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
 def poll(probe, timeout=TIMEOUT, what="the condition", pump=None):
-    """Calls probe() until it returns something true and returns that; fails after timeout.
-    pump, if given, is called between tries (to take in AT-SPI events)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
-        if pump is not None:
-            pump(POLL_INTERVAL)
-        else:
-            time.sleep(POLL_INTERVAL)
+    """The harness's bounded poll, with this file's bound and interval."""
+    return _poll(probe, timeout, what, POLL_INTERVAL, pump)
 
 
 def _marked_processes(marker):
@@ -158,44 +142,18 @@ class World(LogFiles):
         env.update(extra)
         return env
 
-    def _spawn(self, name, argv, pass_fds=(), stdout=None, env=None):
+    def _spawn(self, name, argv, env=None):
         process = subprocess.Popen(
             argv, env=env or self.env(), stdin=subprocess.DEVNULL,
-            stdout=stdout if stdout is not None else self.open_log(name + ".out"),
-            stderr=self.open_log(name + ".err"), pass_fds=pass_fds, start_new_session=True,
-            preexec_fn=_no_core_files, cwd=self.home)
+            stdout=self.open_log(name + ".out"), stderr=self.open_log(name + ".err"),
+            start_new_session=True, preexec_fn=_no_core_files, cwd=self.home)
         self.processes.append((name, process))
         return process
 
-    def _read_line_from(self, read_end, process, what):
-        """The first line written to a pipe by a starting daemon (bounded wait)."""
-        data = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not data.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or process.poll() is not None:
-                raise AssertionError(f"{what} did not start (status {process.poll()})")
-            ready, _, _ = select.select([read_end], [], [], min(left, 0.5))
-            if ready:
-                chunk = os.read(read_end, 4096)
-                if not chunk:
-                    raise AssertionError(f"{what} closed its pipe before writing")
-                data += chunk
-        return data.decode().strip()
-
     def _start_xvfb(self):
-        read_end, write_end = os.pipe()
-        try:
-            xvfb = self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                        "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                               pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            self.display = ":" + self._read_line_from(read_end, xvfb, "Xvfb")
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
+        xvfb, self.display = start_xvfb(env=self.env(), stdout=self.open_log("xvfb.out"),
+                                        stderr=self.open_log("xvfb.err"), cwd=self.home)
+        self.processes.append(("xvfb", xvfb))
 
     def tool(self, argv, check=True):
         result = subprocess.run(argv, env=self.env(), capture_output=True, timeout=10,
@@ -205,27 +163,17 @@ class World(LogFiles):
         return result.stdout.decode("utf-8", "replace")
 
     def _start_window_manager(self):
-        self._spawn("openbox", ["openbox", "--sm-disable"])
-        poll(lambda: "window id #" in self.tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                               check=False),
-             TIMEOUT, "openbox to manage the display")
+        wm = start_openbox(self.env(), self.open_log("openbox.err"), self.home, self.tool)
+        self.processes.append(("openbox", wm))
 
     def _start_session_bus(self):
-        read_end, write_end = os.pipe()
-        try:
-            socket = os.path.join(self.tmp, "session-bus")
-            bus = self._spawn("session-bus",
-                              ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               f"--address=unix:path={socket}",
-                               f"--print-address={write_end}"],
-                              pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            self.bus_address = self._read_line_from(read_end, bus, "the session bus")
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
+        socket = os.path.join(self.tmp, "session-bus")
+        bus, self.bus_address = start_with_pipe(
+            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                        f"--address=unix:path={socket}", f"--print-address={fd}"],
+            "the session bus", env=self.env(), stdout=self.open_log("session-bus.out"),
+            stderr=self.open_log("session-bus.err"), cwd=self.home)
+        self.processes.append(("session-bus", bus))
 
     def _start_accessibility_bus(self):
         launcher = shutil.which("at-spi-bus-launcher") or "/usr/libexec/at-spi-bus-launcher"
@@ -245,6 +193,17 @@ class World(LogFiles):
                        QT_QPA_PLATFORM="xcb", **extra_env)
         tag = uuid.uuid4().hex[:8]
         return self._spawn(f"program-{tag}", [program, *args], env=env)
+
+    def wait_idle(self, process):
+        """Waits until the program has handled everything sent to it before: its answer to an
+        idle request, sent through the X server to one of its visible windows (see tests/x11's
+        harness); fails if no answer comes."""
+        ids = self.tool(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
+                        check=False).split()
+        for window in ids:
+            if wait_idle(self.display, int(window)):
+                return
+        raise AssertionError(f"no visible window of the program to ask (of {ids})")
 
     def close_window(self, title):
         """Asks the window manager to close the window with this exact title."""
@@ -638,8 +597,10 @@ class ModalWindowTest(ReaderTestCase):
                         poll(lambda: not has_state(acc, pyatspi.STATE_SENSITIVE), TIMEOUT,
                              f"{acc.name!r} to be disabled", pump=pump)
                         press(acc, wait_for_reply=False)
-                    # The presses have been handled once the program answers again.
+                    # The presses have been taken once the program answers a later call, and
+                    # all they led to has been done once it answers an idle request.
                     has_state(run.main, pyatspi.STATE_SHOWING)
+                    self.world.wait_idle(run.process)
                     self.assertEqual([w.name for w in run.frames() if w.name != "Калькулятор"],
                                      [title], "windows besides the calculator")
                 finally:
@@ -727,11 +688,14 @@ class ToolkitLanguageTest(ReaderTestCase):
 
     def test_the_entry_menu_follows_the_locale(self):
         spoken_items = []
+        focused = []  # (role, name) of every control that got the focus
 
         def on_focus(event):
             try:
-                if event.detail1 and role(event.source) == "menu item":
-                    spoken_items.append(event.source.name.split("\t")[0])
+                if event.detail1:
+                    focused.append((role(event.source), event.source.name))
+                    if role(event.source) == "menu item":
+                        spoken_items.append(event.source.name.split("\t")[0])
             except GLib.Error:
                 pass
         pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
@@ -747,6 +711,12 @@ class ToolkitLanguageTest(ReaderTestCase):
                     self.assertTrue(box.queryEditableText().setTextContents("12"))
                     poll(lambda: has_state(run.main, pyatspi.STATE_ACTIVE), TIMEOUT,
                          "the calculator to be active", pump=pump)
+                    # The program sends focus events once it has learnt from the registry
+                    # that a reader listens, which it asks at start and may hear of late on
+                    # a busy machine: one is heard (Tab to the second box) before the menu.
+                    self.world.tool(["xdotool", "key", "Tab"])
+                    poll(lambda: ("text", "Второе число") in focused, TIMEOUT,
+                         "a focus event from the program", pump=pump)
                     windows = f"--pid {run.process.pid}".split()
                     count = len(self.world.tool(["xdotool", "search", "--onlyvisible",
                                                  *windows], check=False).split())
@@ -758,10 +728,22 @@ class ToolkitLanguageTest(ReaderTestCase):
                     poll(lambda: len(self.world.tool(["xdotool", "search", "--onlyvisible",
                                                       *windows], check=False).split()) > count,
                          TIMEOUT, "the entry box's menu")
+                    # Shown is not yet taking keys: it grabs the keyboard once the program has
+                    # handled its being mapped.
+                    self.world.wait_idle(run.process)
                     del spoken_items[:]
                     self.world.tool(["xdotool", "key", "Down", "Down"])
-                    poll(lambda: len(spoken_items) >= 2, TIMEOUT, "two menu items spoken",
-                         pump=pump)
+                    try:
+                        poll(lambda: len(spoken_items) >= 2, TIMEOUT, "two menu items spoken",
+                             pump=pump)
+                    except AssertionError as e:
+                        names = [(w, self.world.tool(["xprop", "-id", w, "WM_NAME",
+                                                      "WM_WINDOW_ROLE", "_NET_WM_WINDOW_TYPE"],
+                                                     check=False).strip())
+                                 for w in self.world.tool(["xdotool", "search", "--onlyvisible",
+                                                           *windows], check=False).split()]
+                        raise AssertionError(f"{e}; spoken: {spoken_items}; visible windows "
+                                             f"of the program: {names}") from None
                     self.assertEqual(spoken_items[:2], [cut, copy])
                 finally:
                     _end_process(run.process, 1.0)
@@ -793,7 +775,13 @@ class FailureBoxTest(ReaderTestCase):
         press(run.find(run.main, "push button", "Деление"))
 
         def the_box():
-            boxes = [w for w in run.frames() if role(w) in ("dialog", "alert")]
+            boxes = []
+            for window in run.frames():
+                try:
+                    if role(window) in ("dialog", "alert"):
+                        boxes.append(window)
+                except GLib.Error:
+                    continue  # it went away meanwhile (the box closing)
             return boxes[0] if len(boxes) == 1 else None
         box = poll(the_box, TIMEOUT, "the error box", pump=pump)
         self.assertEqual(box.name, "arifmometr", "the box's title")
@@ -854,14 +842,7 @@ def main():
         print(f"test_atspi: {missing} is missing for {sys.executable} (Debian's python3 with "
               "python3-pyatspi is needed)", file=sys.stderr)
         return 2
-    program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
-                            verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
-    skipped = len(result.skipped)
-    passed = result.testsRun - failed - skipped - len(result.expectedFailures)
-    print(f"test_atspi: {passed} passed, {failed} failed, {skipped} skipped", flush=True)
-    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+    return run_tests("test_atspi", rest)
 
 
 if __name__ == "__main__":

@@ -19,11 +19,68 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
+
+// Time for the hint controller that passes only when the test says (advance), so that its
+// rules are checked to the millisecond and a slow machine cannot change the outcome.
+class ManualClock {
+public:
+    gui::HintTimerFactory timers()
+    {
+        return [this](std::function<void()> onTimeout) {
+            return std::make_unique<Timer>(*this, std::move(onTimeout));
+        };
+    }
+    // Moves time on by ms, firing the timers that come due on the way, in order.
+    void advance(int ms)
+    {
+        const long long until = m_now + ms;
+        for (;;) {
+            Timer *next = nullptr;
+            for (Timer *t : m_timers)
+                if (t->m_active && t->m_due <= until && (next == nullptr || t->m_due < next->m_due))
+                    next = t;
+            if (next == nullptr)
+                break;
+            m_now = next->m_due;
+            next->m_active = false;
+            next->m_onTimeout();
+        }
+        m_now = until;
+    }
+
+private:
+    class Timer : public gui::HintTimer {
+    public:
+        Timer(ManualClock &clock, std::function<void()> onTimeout)
+            : m_clock(clock), m_onTimeout(std::move(onTimeout))
+        {
+            m_clock.m_timers.push_back(this);
+        }
+        ~Timer() override { std::erase(m_clock.m_timers, this); }
+        void start(int ms) override
+        {
+            m_due = m_clock.m_now + ms;
+            m_active = true;
+        }
+        void stop() override { m_active = false; }
+        bool isActive() const override { return m_active; }
+
+        ManualClock &m_clock;
+        std::function<void()> m_onTimeout;
+        long long m_due = 0;
+        bool m_active = false;
+    };
+    long long m_now = 0;
+    std::vector<Timer *> m_timers;
+};
 
 class CalculatorTest : public QObject {
     Q_OBJECT
 private:
+    ManualClock m_clock;  // outlives the application's timers made from it
     std::unique_ptr<gui::Application> m_app;
     QStringList m_failures;
 
@@ -150,25 +207,31 @@ private slots:
     void hintTiming()
     {
         gui::HintController *hints = m_app->hints();
+        ManualClock &clock = m_clock;
+        hints->setTimers(clock.timers());
         QVERIFY(hints->timersIdle());
         hints->pointerOver(Form1->Button1);
         QVERIFY(hints->isPending());
-        QTest::qWait(300);
+        clock.advance(gui::HintController::kPauseMs - 1);
         QVERIFY(!hints->isShown());
-        QTRY_VERIFY_WITH_TIMEOUT(hints->isShown(), 1000);
+        clock.advance(1);
+        QVERIFY(hints->isShown());
         QCOMPARE(hints->shownText(), QStringLiteral("Сложение"));
         // Hidden after its time, and not again while the pointer stays.
-        QTRY_VERIFY_WITH_TIMEOUT(!hints->isShown(), 3500);
+        clock.advance(gui::HintController::kShowMs - 1);
+        QVERIFY(hints->isShown());
+        clock.advance(1);
+        QVERIFY(!hints->isShown());
         QVERIFY(hints->timersIdle());
         hints->pointerOver(Form1->Button1);
-        QTest::qWait(700);
+        clock.advance(10 * gui::HintController::kShowMs);
         QVERIFY(!hints->isShown());
         // Straight onto another button: at once, although the first hint has been hidden.
         hints->pointerOver(Form1->Button4);
         QVERIFY(hints->isShown());
         QCOMPARE(hints->shownText(), QStringLiteral("Деление"));
         // A place without a hint cancels, and the hint is off the screen at once; the next
-        // hint waits again.
+        // hint waits the whole pause again.
         QVERIFY(QToolTip::isVisible());
         hints->pointerOver(Form1->ClientArea);
         QVERIFY(!hints->isShown());
@@ -177,13 +240,21 @@ private slots:
         hints->pointerOver(Form1->Button2);
         QVERIFY(!hints->isShown());
         QVERIFY(hints->isPending());
+        clock.advance(gui::HintController::kPauseMs - 1);
+        QVERIFY(!hints->isShown());
+        clock.advance(1);
+        QVERIFY(hints->isShown());
         // A key cancels too.
-        QTRY_VERIFY_WITH_TIMEOUT(hints->isShown(), 1000);
         QVERIFY(QToolTip::isVisible());
         QTest::keyClick(Form1->Edit1, Qt::Key_A);
         QVERIFY(!hints->isShown());
         QVERIFY(!QToolTip::isVisible());
         QVERIFY(hints->timersIdle());
+        // And the next hint waits the pause again, not shown at once.
+        hints->pointerOver(Form1->Button3);
+        QVERIFY(!hints->isShown());
+        clock.advance(gui::HintController::kPauseMs);
+        QVERIFY(hints->isShown());
     }
 
     // Crossing notices as Wayland compositors send them: leaves delivered to native windows
@@ -417,7 +488,8 @@ private slots:
         // next key sets it blinking again.
         QVERIFY(!m_app->caretResting());
         const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->caretResting(), gui::Application::kCaretRestMs + 3000);
+        // (The bound only catches a timer that never fires: a busy machine may run it late.)
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->caretResting(), gui::Application::kCaretRestMs + 60000);
         QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
         QTest::keyClick(Form1->windowHandle(), Qt::Key_5);
         QVERIFY(!m_app->caretResting());

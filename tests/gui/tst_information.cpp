@@ -212,7 +212,12 @@ private slots:
         whileOpen(Form3, Form1->N2, [&] {
             QTRY_COMPARE(m_failures.size(), 1);
             Form3->Image1->repaint();
-            QTest::qWait(50);
+            // A failure in a paint is reported from a zero timer started by the paint
+            // (Application::reportAfterPaint); one started after this second paint fires after
+            // any report it made.
+            bool after = false;
+            QTimer::singleShot(0, gui::Application::instance(), [&after] { after = true; });
+            QTRY_VERIFY(after);
         });
         QCOMPARE(m_failures, QStringList{QStringLiteral("JPEG error #%1").arg(int(JERR_NO_QUANT_TABLE))});
     }

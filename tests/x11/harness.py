@@ -7,9 +7,9 @@ xwininfo and xprop (geometry and properties), ImageMagick's import (screenshots)
 (the clipboard, the only way to learn what an entry box holds).
 
 Whether the program has handled the input sent so far is learnt, never guessed with a sleep:
-Settler (python3-xlib) pings the program's window through its X connection, waits for its main
-thread to block in its event loop, then makes a round trip through the window manager (see
-Session.settle).
+Settler (python3-xlib) asks the program through the X server and the program answers once its
+event loop has handled everything queued before the question (gui/IdleAnswer.h), then makes a
+round trip through the window manager (see Session.settle). No answer is a failure.
 
 Every wait is a bounded poll; every process started here is ended by close()/kill() or by the
 test case's clean-up, also when a check fails; no started process may write a core file.
@@ -49,8 +49,10 @@ def _no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL):
-    """Calls probe() until it returns something true and returns that; fails after timeout."""
+def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL, pump=None):
+    """Calls probe() until it returns something true and returns that; fails after timeout.
+    pump, if given, is called with the interval between tries instead of sleeping (to take in
+    events meanwhile, e.g. AT-SPI's)."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
@@ -58,7 +60,97 @@ def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL):
             return value
         if time.monotonic() >= deadline:
             raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
+        (pump or time.sleep)(interval)
+
+
+def read_line(read_end, process, what, timeout=TIMEOUT):
+    """The first line a starting daemon writes to a pipe (Xvfb's -displayfd, dbus-daemon's
+    --print-address): a bounded wait that fails if the process ends first."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or process.poll() is not None:
+            raise AssertionError(f"{what} did not start in {timeout:g} s "
+                                 f"(status {process.poll()})")
+        if select.select([read_end], [], [], min(left, 0.5))[0]:
+            chunk = os.read(read_end, 4096)
+            if not chunk:
+                raise AssertionError(f"{what} closed its pipe before writing")
+            data += chunk
+    return data.decode().strip()
+
+
+def start_with_pipe(argv_for, what, **popen):
+    """Starts a daemon that reports itself by writing a line to a pipe whose descriptor its
+    command line names: argv_for(fd) gives the command line. It runs in a session of its own,
+    with no core files. Returns (process, the line)."""
+    read_end, write_end = os.pipe()
+    try:
+        popen.setdefault("preexec_fn", _no_core_files)
+        process = subprocess.Popen(argv_for(write_end), pass_fds=(write_end,),
+                                   stdin=subprocess.DEVNULL, start_new_session=True, **popen)
+        os.close(write_end)
+        write_end = None
+        try:
+            return process, read_line(read_end, process, what)
+        except BaseException:
+            _end_process(process)
+            raise
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+
+
+def start_xvfb(size=SCREEN_SIZE, depth=24, reset=False, **popen):
+    """Starts Xvfb on a display it numbers itself (-displayfd), so that runs side by side
+    never share one; returns (process, display name). popen: env, stdout, stderr, ..."""
+    popen.setdefault("stdout", subprocess.DEVNULL)
+    process, number = start_with_pipe(
+        lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0",
+                    f"{size[0]}x{size[1]}x{depth}", "-nolisten", "tcp"]
+        + ([] if reset else ["-noreset"]), "Xvfb", **popen)
+    return process, ":" + number
+
+
+def start_openbox(env, stderr, home, tool):
+    """Starts openbox with the environment given (an empty home of its own) and waits until
+    it manages the display: its check window exists and names it. tool(argv, check) runs an X
+    client. Returns the process."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True,
+                          preexec_fn=_no_core_files, cwd=home)
+
+    def taken():
+        if wm.poll() is not None:
+            raise AssertionError(f"openbox ended (status {wm.returncode})")
+        text = tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        m = re.search(r"window id # (0x[0-9a-f]+)", text)
+        return bool(m) and "_NET_WM_NAME" in tool(["xprop", "-id", m.group(1),
+                                                    "_NET_WM_NAME"], check=False)
+    try:
+        poll(taken, TIMEOUT, "openbox to take the window manager selection")
+        # It answers a request only from its event loop, which it enters once it has read its
+        # configuration and grabbed its key bindings (Alt+F4). A request sent before it
+        # watches the root window reaches nobody, so it is sent again until answered.
+        if X is not None:
+            settler = Settler(env["DISPLAY"], wm=True)
+
+            def answers():
+                try:
+                    settler.window_manager_round_trip(0.5)
+                    return True
+                except AssertionError:
+                    return False
+            try:
+                poll(answers, TIMEOUT, "openbox to answer a request from its event loop")
+            finally:
+                settler.close()
+    except BaseException:
+        _end_process(wm)
+        raise
+    return wm
 
 
 def _end_process(process, grace=3.0):
@@ -161,43 +253,22 @@ class Image:
             out.write(chunk(b"IEND", b""))
 
 
-# Blocking system calls in which an idle event loop waits for its next event (x86-64 and
-# 64-bit ARM numbers of poll and ppoll).
-_POLL_CALLS = {"x86_64": {7: "poll", 271: "ppoll"}, "aarch64": {73: "ppoll"}}.get(
-    os.uname().machine, {7: "poll", 271: "ppoll"})
-
-
-def main_thread_idle(pid):
-    """Whether the process's main thread is blocked in its event loop: in poll() on more
-    than one descriptor (the loop's wake-up descriptor and the display connection; a wait
-    for one reply of the display server polls just its socket) with a timeout that is not
-    zero (zero means more work is already queued). None if the process is gone."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/syscall") as f:
-            fields = f.read().split()
-    except OSError:
-        return None
-    if not fields or not fields[0].lstrip("-").isdigit():
-        return False  # "running"
-    name = _POLL_CALLS.get(int(fields[0]))
-    if name is None:
-        return False
-    args = [int(a, 16) for a in fields[1:7]]
-    if args[1] < 2:
-        return False
-    if name == "poll":
-        return args[2] & 0xFFFFFFFF != 0  # a timeout of -1 reads 0xffffffff
-    return True  # ppoll: the timeout is behind a pointer; a queued event wakes it at once
+IDLE_ATOM = "_ARIF_IDLE"
+IDLE_TIMEOUT = 30.0  # a generous bound: a loaded machine, a sanitized or emulated build
 
 
 class Settler:
     """Round trips that tell when the program and the window manager have handled every
-    event sent before: a _NET_WM_PING to one of the program's windows is answered by the
-    program's own X event handling, after the events queued before it; the program's main
-    thread then blocks in its event loop only once the input read with them has been
-    delivered to its widgets; and a _NET_REQUEST_FRAME_EXTENTS for a window of our own is
-    answered by the window manager after the requests queued before it (a window the
-    program asked to map is then mapped)."""
+    event sent before.
+
+    The program answers an idle request (see gui/IdleAnswer.h): a ClientMessage of type
+    _ARIF_IDLE sent to one of its windows, which the X server queues for it behind every
+    event generated before (our key presses and clicks, the window manager's events); the
+    program answers only once it has handled all of them and its event loop is about to
+    wait, so everything the input led to has been done and sent to the X server. The window
+    manager answers a _NET_REQUEST_FRAME_EXTENTS for a window of our own after the requests
+    queued before it (a window the program asked to map is then mapped). No answer within the
+    bound is a failure that names what was waited for; nothing is ever taken as idle."""
 
     def __init__(self, display_name, wm):
         self.wm = wm
@@ -207,8 +278,7 @@ class Settler:
         self.own = self.root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent,
                                            event_mask=X.PropertyChangeMask)
         atom = self.d.intern_atom
-        self.protocols = atom("WM_PROTOCOLS")
-        self.ping_atom = atom("_NET_WM_PING")
+        self.idle_atom = atom(IDLE_ATOM)
         self.extents_request = atom("_NET_REQUEST_FRAME_EXTENTS")
         self.extents = atom("_NET_FRAME_EXTENTS")
         self.serial = 0
@@ -220,36 +290,42 @@ class Settler:
         except Exception:  # the server may be gone already
             pass
 
-    def _wait_event(self, match, timeout, what):
+    def _wait_event(self, match, timeout, what, give_up=None):
+        """Waits for an event that match() accepts; False if give_up() turns true first."""
         deadline = time.monotonic() + timeout
         while True:
             while self.d.pending_events():
                 if match(self.d.next_event()):
-                    return
+                    return True
+            if give_up is not None and give_up():
+                return False
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
             select.select([self.d.fileno()], [], [], min(left, 0.2))
 
-    def ping(self, window_id, timeout):
+    def wait_idle(self, window_id, timeout=IDLE_TIMEOUT, running=None):
+        """Sends an idle request to the program owning the window and waits for its answer:
+        afterwards it has handled every event queued for it before. False if the window is
+        gone, or running() turns false (the program ended: it will handle nothing more)."""
         self.serial += 1
         stamp = self.serial
         target = self.d.create_resource_object("window", window_id)
-        event = protocol.event.ClientMessage(
-            window=target, client_type=self.protocols,
-            data=(32, [self.ping_atom, stamp, window_id, 0, 0]))
-        try:
-            target.send_event(event, event_mask=0)
-            self.d.sync()
-        except xerror.BadWindow:
-            return False  # the window is gone
-        self._wait_event(
-            lambda e: (e.type == X.ClientMessage and e.client_type == self.protocols
-                       and e.data[1][0] == self.ping_atom and e.data[1][1] == stamp),
-            timeout, f"the program to answer a ping on window 0x{window_id:x}")
-        return True
+        event = protocol.event.ClientMessage(window=target, client_type=self.idle_atom,
+                                             data=(32, [stamp, self.own.id, 0, 0, 0]))
+        gone = xerror.CatchError(xerror.BadWindow)
+        target.send_event(event, event_mask=0, onerror=gone)
+        self.d.sync()
+        if gone.get_error():
+            return False
+        return self._wait_event(
+            lambda e: (e.type == X.ClientMessage and e.client_type == self.idle_atom
+                       and e.data[1][0] == stamp),
+            timeout, f"the program to answer an idle request on window 0x{window_id:x} (its "
+            "event loop waiting, with every event sent before handled)",
+            give_up=None if running is None else lambda: not running())
 
-    def window_manager_round_trip(self, timeout):
+    def window_manager_round_trip(self, timeout=IDLE_TIMEOUT):
         event = protocol.event.ClientMessage(window=self.own, client_type=self.extents_request,
                                              data=(32, [0, 0, 0, 0, 0]))
         self.root.send_event(event, event_mask=X.SubstructureRedirectMask
@@ -259,16 +335,31 @@ class Settler:
                                     and e.window.id == self.own.id),
                          timeout, "the window manager to answer a frame-extents request")
 
-    def settle(self, program, window_id, timeout):
+    def settle(self, program, window_id, timeout=IDLE_TIMEOUT):
         """Returns once the program has handled everything sent to it before the call and
-        the window manager has acted on what the program asked of it."""
+        the window manager has acted on what the program asked of it. Twice: what the window
+        manager did for the program (mapping, focusing, placing a window) is itself input
+        for the program, which the second round sees handled, with the window manager's own
+        answer to that."""
         for _ in range(2):
-            if not program.running() or not self.ping(window_id, timeout):
+            if not self.wait_idle(window_id, timeout, program.running):
                 return
-            poll(lambda: main_thread_idle(program.pid) is not False, timeout,
-                 "the program's event loop to wait for input", interval=0.005)
             if self.wm:
                 self.window_manager_round_trip(timeout)
+
+
+def wait_idle(display, window_id, timeout=IDLE_TIMEOUT):
+    """For scripts: waits until the program owning the window (an X window id on the display)
+    has handled every event sent to it before; fails (AssertionError) if it does not answer
+    within timeout seconds, and returns False if the window does not exist. From a shell:
+        python3 tests/x11/harness.py --wait-idle WINDOW_ID [--display :N] [--timeout S]"""
+    if X is None:
+        raise AssertionError("python3-xlib is missing (scripts/deps.sh test)")
+    settler = Settler(display, wm=False)
+    try:
+        return settler.wait_idle(window_id, timeout)
+    finally:
+        settler.close()
 
 
 def scaled_difference(small, large, scale):
@@ -298,6 +389,7 @@ class Program:
                 self.argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                 stderr=err, start_new_session=True, preexec_fn=_no_core_files)
         self.pid = self.process.pid
+        self.main_window = None  # a Window of it to ask (set by Calculator)
 
     def running(self):
         return self.process.poll() is None
@@ -313,22 +405,21 @@ class Program:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def catches(self, sig):
-        """Whether the process has a handler installed for the signal (/proc's SigCgt)."""
-        try:
-            with open(f"/proc/{self.pid}/status") as f:
-                for line in f:
-                    if line.startswith("SigCgt:"):
-                        return bool(int(line.split()[1], 16) >> (int(sig) - 1) & 1)
-        except OSError:
-            pass
-        return False
-
-    def signal(self, sig):
-        """Sends the signal once the program has installed its handler for it (so that an
-        early signal does not find the default action still in place)."""
-        poll(lambda: self.catches(sig) or not self.running(), TIMEOUT,
-             f"the program to handle signal {int(sig)}")
+    def signal(self, sig, window=None):
+        """Sends the signal once the program runs its event loop (it installs its handlers
+        before, so an early signal does not find the default action still in place): once it
+        has answered an idle request on window, by default its main window (the calculator
+        once found) or else its first visible window."""
+        if window is None and self.main_window is not None:
+            window = self.main_window
+        elif window is None:
+            found = poll(lambda: self.session.search(pid=self.pid)[:1] or not self.running(),
+                         TIMEOUT, "a visible window of the program to ask whether it runs "
+                         "its event loop")
+            window = found[0] if isinstance(found, list) else None  # else: it has ended
+        if window is not None and not self.session.wait_idle(self, window) and self.running():
+            raise AssertionError(f"{window!r} went before the program answered whether it "
+                                 f"runs its event loop; signal {int(sig)} not sent")
         self.process.send_signal(sig)
 
     def kill(self):
@@ -504,51 +595,18 @@ class Session(LogFiles):
         return env
 
     def _start_xvfb(self):
-        read_end, write_end = os.pipe()
         try:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{self.size[0]}x{self.size[1]}x{self.depth}", "-nolisten", "tcp",
-                 "-noreset"],
-                pass_fds=(write_end,), env=self.base_env(), stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=self.open_log("xvfb.log"),
-                start_new_session=True, preexec_fn=_no_core_files)
-            os.close(write_end)
-            write_end = None
-            number = b""
-            deadline = time.monotonic() + TIMEOUT
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise AssertionError("Xvfb did not report its display number in time")
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    raise AssertionError("Xvfb ended before reporting its display number: "
-                                         + self.log_tail("xvfb.log"))
-                number += chunk
-            self.display = ":" + number.decode().strip()
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
+            self.xvfb, self.display = start_xvfb(self.size, self.depth, env=self.base_env(),
+                                                 stderr=self.open_log("xvfb.log"))
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {self.log_tail('xvfb.log')}") from None
 
     def _start_wm(self):
-        self.wm = subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.base_env(), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=self.open_log("openbox.log"),
-            start_new_session=True, preexec_fn=_no_core_files, cwd=self.home)
-
-        def taken():
-            if self.wm.poll() is not None:
-                raise AssertionError("openbox ended: " + self.log_tail("openbox.log"))
-            text = self.tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-            m = re.search(r"window id # (0x[0-9a-f]+)", text)
-            if not m:
-                return False
-            # the check window must exist and name the manager
-            return "_NET_WM_NAME" in self.tool(["xprop", "-id", m.group(1), "_NET_WM_NAME"],
-                                               check=False)
-        poll(taken, TIMEOUT, "openbox to take the window manager selection")
+        try:
+            self.wm = start_openbox(self.base_env(), self.open_log("openbox.log"), self.home,
+                                    self.tool)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {self.log_tail('openbox.log')}") from None
 
     @property
     def settler(self):
@@ -634,12 +692,17 @@ class Session(LogFiles):
             raise AssertionError(f"{len(wins)} visible windows named {name!r}: {wins}")
         return wins[0]
 
-    def settle(self, program, window, timeout=TIMEOUT):
+    def settle(self, program, window, timeout=IDLE_TIMEOUT):
         """Waits until the program has handled all input sent before (pointer, keys, close
         requests) and the window manager has mapped or unmapped what the program asked for:
         afterwards the windows on the screen are the ones that input led to. window is one of
-        the program's windows (the calculator) that gets the ping."""
+        the program's windows (the calculator) that gets the idle request."""
         self.settler.settle(program, window.id, timeout)
+
+    def wait_idle(self, program, window, timeout=IDLE_TIMEOUT):
+        """Waits until the program has handled every event sent to it before (no round trip
+        through the window manager); False if the program or the window is gone."""
+        return self.settler.wait_idle(window.id, timeout, program.running)
 
     def wait_gone(self, window, timeout=TIMEOUT):
         poll(lambda: not window.viewable(), timeout, f"{window!r} to be hidden")
@@ -752,6 +815,22 @@ class Session(LogFiles):
             self.release(holder)
 
 
+class Clipboard:
+    """Text offered on the clipboard (or the primary selection) by xclip while the block runs:
+        with Clipboard(session, text): ...paste..."""
+
+    def __init__(self, session, text, selection="clipboard"):
+        self.session, self.text, self.selection = session, text, selection
+        self.holder = None
+
+    def __enter__(self):
+        self.holder = self.session.hold_selection(self.text, self.selection)
+        return self
+
+    def __exit__(self, *exc):
+        self.session.release(self.holder)
+
+
 # ---- the calculator ---------------------------------------------------------------------
 
 class Calculator:
@@ -769,6 +848,7 @@ class Calculator:
         self.session, self.program = session, program
         self.window = session.wait_window("^Калькулятор$", pid=program.pid, timeout=timeout,
                                           exact=self.CAPTION)
+        program.main_window = program.main_window or self.window
         self.window.frame_extents()  # framed by the window manager, if there is one
         self._menu_items = None
         self._client = None
@@ -796,7 +876,7 @@ class Calculator:
     def wait_active(self):
         self.session.wait_active(self.window)
 
-    def settle(self, timeout=TIMEOUT):
+    def settle(self, timeout=IDLE_TIMEOUT):
         """Waits until the program has handled the input sent so far (Session.settle)."""
         self.session.settle(self.program, self.window, timeout)
 
@@ -944,11 +1024,33 @@ def main(title):
         print(f"{title}: python3-xlib is not installed for {sys.executable} "
               "(scripts/deps.sh test; Debian's /usr/bin/python3)", file=sys.stderr)
         return 2
-    program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
-                            verbosity=2)
-    result = program.result
+    return run_tests(title, rest)
+
+
+def run_tests(title, argv):
+    """Runs the __main__ module's test cases (argv: unittest's arguments) and prints a summary
+    line; the exit status: 0 if all ran and passed, else 1."""
+    result = unittest.main(module="__main__", argv=[sys.argv[0], *argv], exit=False,
+                           verbosity=2).result
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
     skipped = len(result.skipped)
-    passed = result.testsRun - failed - skipped - len(result.expectedFailures)
+    # (a failed class or module set-up is an error of no test run)
+    passed = max(0, result.testsRun - failed - skipped - len(result.expectedFailures))
     print(f"{title}: {passed} passed, {failed} failed, {skipped} skipped", flush=True)
     return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    _cli = argparse.ArgumentParser(description="Waits until the program owning an X window "
+                                   "has handled every event sent to it before (its idle "
+                                   "answer); exit status 1 if it does not answer in time.")
+    _cli.add_argument("--wait-idle", metavar="WINDOW_ID", required=True,
+                      type=lambda text: int(text, 0))
+    _cli.add_argument("--display", default=os.environ.get("DISPLAY"))
+    _cli.add_argument("--timeout", type=float, default=IDLE_TIMEOUT)
+    _options = _cli.parse_args()
+    try:
+        if not wait_idle(_options.display, _options.wait_idle, _options.timeout):
+            sys.exit(f"harness: no window 0x{_options.wait_idle:x} on {_options.display}")
+    except AssertionError as _trouble:
+        sys.exit(f"harness: {_trouble}")

@@ -22,8 +22,18 @@ class EndingTest(X11TestCase):
     def test_alt_f4(self):
         calc = self.start_calculator()
         calc.wait_active()
+        # The window manager and the program have both handled the window's activation
+        # before the key is pressed.
+        calc.settle()
         self.session.key("alt+F4")
-        self.assertExits(calc.program, 0, what="after Alt+F4")
+        try:
+            self.assertExits(calc.program, 0, what="after Alt+F4")
+        except AssertionError as e:
+            raise AssertionError(
+                f"{e}; the calculator window viewable: {calc.window.viewable()}, active: "
+                f"{self.session.active_window() == calc.window.id}; standard error: "
+                f"{calc.program.stderr()[-1000:]!r}; openbox: "
+                f"{self.session.log_tail('openbox.log')[-1000:]!r}") from None
 
     def test_termination_signals(self):
         for sig in (signal.SIGTERM, signal.SIGINT):

@@ -10,8 +10,8 @@ import re
 import shutil
 import sys
 
-from harness import PROGRAMS, SCREEN_SIZE, TIMEOUT, Calculator, X11TestCase, main, poll
-from test_keyboard import Clipboard
+from harness import (PROGRAMS, SCREEN_SIZE, TIMEOUT, Calculator, Clipboard, X11TestCase, main,
+                     poll)
 
 RULE = "-" * 27
 SILVER = (192, 192, 192)

@@ -6,7 +6,7 @@ the focused button drawn as the active one however it got the focus."""
 
 import sys
 
-from harness import TIMEOUT, X11TestCase, main, poll
+from harness import TIMEOUT, Clipboard, X11TestCase, main, poll
 
 LIMIT = 30000  # characters an entry box holds
 
@@ -48,21 +48,6 @@ class MenuBar:
         except AssertionError:
             raise AssertionError(f"the menu bar highlights {seen[-1]!r}, not {expected!r}") \
                 from None
-
-
-class Clipboard:
-    """Text offered on the clipboard by xclip while the block runs."""
-
-    def __init__(self, session, text):
-        self.session, self.text = session, text
-        self.holder = None
-
-    def __enter__(self):
-        self.holder = self.session.hold_selection(self.text)
-        return self
-
-    def __exit__(self, *exc):
-        self.session.release(self.holder)
 
 
 class MenuKeyboardTest(X11TestCase):

@@ -1,0 +1,120 @@
+#include "IdleAnswer.h"
+
+#include <QAbstractEventDispatcher>
+#include <QGuiApplication>
+
+#include <glib.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace gui {
+
+namespace {
+constexpr char kAtomName[] = "_ARIF_IDLE";
+
+xcb_connection_t *connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return x11->connection();
+}
+}  // namespace
+
+void IdleAnswer::install(QObject *parent)
+{
+    if (connection() != nullptr)
+        new IdleAnswer(parent);
+}
+
+IdleAnswer::IdleAnswer(QObject *parent) : QObject(parent)
+{
+    // The lookup is only sent now (no round trip at start-up); its reply is read at the first
+    // client message, long after it came.
+    m_atomCookie = xcb_intern_atom(connection(), 0, std::strlen(kAtomName), kAtomName).sequence;
+    qApp->installNativeEventFilter(this);
+}
+
+IdleAnswer::~IdleAnswer()
+{
+    qApp->removeNativeEventFilter(this);
+    if (m_idleSource != 0)
+        g_source_remove(m_idleSource);
+}
+
+bool IdleAnswer::isQuestion(std::uint32_t type, std::uint8_t format)
+{
+    if (m_atomCookie != 0) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection(), xcb_intern_atom_cookie_t{m_atomCookie}, nullptr);
+        m_atom = reply != nullptr ? reply->atom : 0;
+        std::free(reply);
+        m_atomCookie = 0;
+    }
+    return m_atom != 0 && type == m_atom && format == 32;
+}
+
+bool IdleAnswer::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto *question = static_cast<const xcb_client_message_event_t *>(message);
+    if (!isQuestion(question->type, question->format))
+        return false;
+    m_owed.push_back({question->data.data32[1], question->data.data32[0], question->window});
+    arm();
+    return true;
+}
+
+void IdleAnswer::arm()
+{
+    if (m_armed)
+        return;
+    m_armed = true;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher->inherits("QEventDispatcherGlib")) {
+        // GLib dispatches a source of the lowest priority only in an iteration where none of
+        // the toolkit's sources (posted events, the display's events, timers, sockets) is
+        // ready: the loop's next step would be to wait. (The toolkit's aboutToBlock is
+        // emitted there at every iteration, so it would prove nothing.)
+        m_idleSource = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer self) -> gboolean {
+                static_cast<IdleAnswer *>(self)->answer();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    } else {
+        // The plain dispatcher emits aboutToBlock only when nothing is posted and it is going
+        // to wait.
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &IdleAnswer::answer,
+                Qt::SingleShotConnection);
+    }
+}
+
+void IdleAnswer::answer()
+{
+    m_armed = false;
+    m_idleSource = 0;
+    xcb_connection_t *x = connection();
+    for (const Question &question : m_owed) {
+        xcb_client_message_event_t reply{};
+        reply.response_type = XCB_CLIENT_MESSAGE;
+        reply.format = 32;
+        reply.window = question.asker;
+        reply.type = m_atom;
+        reply.data.data32[0] = question.stamp;
+        reply.data.data32[1] = question.asked;
+        xcb_send_event(x, 0, question.asker, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&reply));
+    }
+    m_owed.clear();
+    xcb_flush(x);
+}
+
+}  // namespace gui
