@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -248,6 +249,8 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
             || qobject_cast<QPlainTextEdit *>(control))
             control->installEventFilter(this);
+        if (auto *text = qobject_cast<QPlainTextEdit *>(control))
+            text->viewport()->installEventFilter(this);  // its mouse events go there
     }
     for (QLineEdit *edit : clientArea->findChildren<QLineEdit *>()) {
         edit->setValidator(new EntryRule(edit->maxLength(), edit));
@@ -486,6 +489,15 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
+        // A paste into a text box inserts the clipboard's plain text. (The toolkit's own paste
+        // there asks the clipboard for its data formats, and while nobody owns the clipboard
+        // on X11 that dereferences null inside the toolkit.)
+        if (auto *text = qobject_cast<QPlainTextEdit *>(watched);
+            text != nullptr && key->matches(QKeySequence::Paste)) {
+            if (!text->isReadOnly())
+                text->insertPlainText(QGuiApplication::clipboard()->text());
+            return true;
+        }
         // In a one-line box Up and Down move the caret as Left and Right do.
         if (auto *edit = qobject_cast<QLineEdit *>(watched);
             edit != nullptr && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
@@ -536,6 +548,20 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
                 wordAt(edit->text(), edit->cursorPositionAt(mouse->position().toPoint()));
             if (word.end > word.start)
                 edit->setSelection(word.start, word.end - word.start);
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease
+               && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
+        // The middle button pastes the selection into a text box as plain text, for the same
+        // reason as the paste key above.
+        if (auto *text = qobject_cast<QPlainTextEdit *>(watched->parent());
+            text != nullptr && watched == text->viewport()) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (!text->isReadOnly() && clipboard->supportsSelection()) {
+                const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+                text->setTextCursor(text->cursorForPosition(at));
+                text->insertPlainText(clipboard->text(QClipboard::Selection));
+            }
             return true;
         }
     } else if (event->type() == QEvent::FocusIn) {

@@ -6,7 +6,7 @@ Form3 shows the portrait."""
 
 import sys
 
-from harness import SCREEN_SIZE, X11TestCase, main, poll
+from harness import SCREEN_SIZE, Clipboard, X11TestCase, main, poll
 
 SILVER = (192, 192, 192)
 
@@ -100,6 +100,39 @@ class InfoWindowTest(X11TestCase):
             self.session.wait_active(window)
             self.session.key("alt+F4")
         self.check_calculator_blocked_and_back(calc, form, alt_f4)
+
+    def test_listing_pastes_with_and_without_a_clipboard(self):
+        """With nobody owning the clipboard or the selection, the paste keys and the middle
+        button in the listing do nothing (they used to end the program); with text offered,
+        each inserts it as plain text."""
+        calc = self.start_calculator()
+        form = self.open_from_menu(calc, "Текст программы", "Form2")
+        x, y, _, _ = form.client_rect()
+        self.session.click(x + 60, y + 40)
+        calc.settle()
+        self.assertIsNone(self.session.clipboard(), "something owns the clipboard")
+        self.session.key("ctrl+v", "shift+Insert")
+        self.session.click(x + 60, y + 40, button=2)
+        calc.settle()
+        self.assertTrue(calc.program.running(), "the program ended on a paste of nothing: "
+                        + calc.program.stderr()[-2000:])
+        self.assertTrue(form.viewable(), "the listing window went away")
+
+        def listing():
+            return self.session.copied_by(lambda: self.session.key("ctrl+a", "ctrl+c"),
+                                          settle=calc.settle)
+        before = listing()
+        self.assertIsNotNone(before, "the listing could not be copied")
+        for keys in (("ctrl+Home", "ctrl+v"), ("ctrl+Home", "shift+Insert")):
+            with Clipboard(self.session, "Вставка 1\n"):
+                self.session.key(*keys)
+                calc.settle()
+            self.assertTrue(listing().startswith("Вставка 1\n"), f"{keys[1]} inserted nothing")
+        with Clipboard(self.session, "выделение", selection="primary"):
+            self.session.click(x + 60, y + 40, button=2)
+            calc.settle()
+        self.assertIn("выделение", listing(), "the middle button inserted nothing")
+        self.assertTrue(calc.program.running())
 
     def test_about_window_shows_the_portrait(self):
         calc = self.start_calculator()
