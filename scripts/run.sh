@@ -40,7 +40,11 @@ finish() {
   local status=$?
   trap - EXIT INT TERM HUP
   local pid tries
-  for pid in $program_pid $xvfb_pid; do
+  # Every child still running: also one whose process number was not yet noted when a
+  # signal came (the program first, the X server last).
+  local children
+  children=$(printf '%s\n' $program_pid $(jobs -p) $xvfb_pid | awk '!seen[$0]++')
+  for pid in $children; do
     kill -TERM "$pid" 2>/dev/null || continue
     # A few seconds to end cleanly, then no choice.
     for ((tries = 0; tries < 50; tries++)); do
