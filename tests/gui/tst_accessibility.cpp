@@ -5,6 +5,7 @@
 // interface; the buttons and menu items can be pressed through their actions; a failure's box
 // carries its message where a reader finds it and is announced as an alert.
 #include "Application.h"
+#include "ProgramFixture.h"
 #include "ErrorReporting.h"
 #include "MessageBox.h"
 #include "RegionalSettings.h"
@@ -215,15 +216,7 @@ private slots:
 
     void init()
     {
-        arif::RegionalSettings::setSeparator(arif::DecimalSeparator());
-        m_app = std::make_unique<gui::Application>(QStringLiteral("arifmometr"), QIcon());
-        m_app->setFailureReporter(
-            [this](const std::exception &f) { m_failures << QString::fromUtf8(f.what()); });
-        m_app->createForm<TForm1>();
-        m_app->createForm<TForm2>();
-        m_app->createForm<TForm3>();
-        m_failures.clear();
-        Unit1Variables = arif::Evaluation();
+        m_app = makeProgram(m_failures);
         g_events.clear();
         g_box = BoxSeen();
         m_previousHandler = QAccessible::installUpdateHandler(recordEvent);

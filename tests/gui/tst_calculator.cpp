@@ -1,6 +1,7 @@
 // The calculator window on the offscreen platform: evaluations and their failures, hints,
 // keyboard and focus, and modal display of the other two windows.
 #include "Application.h"
+#include "ProgramFixture.h"
 #include "Hints.h"
 #include "MessageBox.h"
 #include "Resources.h"
@@ -90,16 +91,8 @@ private slots:
     void initTestCase() { initProgramResources(); }
     void init()
     {
-        arif::RegionalSettings::setSeparator(arif::DecimalSeparator());
-        m_app = std::make_unique<gui::Application>(QStringLiteral("arifmometr"), QIcon());
-        m_app->setFailureReporter(
-            [this](const std::exception &f) { m_failures << QString::fromUtf8(f.what()); });
+        m_app = makeProgram(m_failures);
         m_app->setHintsEnabled(true);
-        m_app->createForm<TForm1>();
-        m_app->createForm<TForm2>();
-        m_app->createForm<TForm3>();
-        m_failures.clear();
-        Unit1Variables = arif::Evaluation();
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1));

@@ -3,6 +3,7 @@
 // letters; what a screen reader can do to a window while another is shown modally; the error
 // box's size for texts of every length; and windows kept on the screen's area.
 #include "Application.h"
+#include "ProgramFixture.h"
 #include "MessageBox.h"
 #include "RegionalSettings.h"
 #include "Resources.h"
@@ -91,15 +92,7 @@ private slots:
     void initTestCase() { initProgramResources(); }
     void init()
     {
-        arif::RegionalSettings::setSeparator(arif::DecimalSeparator());
-        m_app = std::make_unique<gui::Application>(QStringLiteral("arifmometr"), QIcon());
-        m_app->setFailureReporter(
-            [this](const std::exception &f) { m_failures << QString::fromUtf8(f.what()); });
-        m_app->createForm<TForm1>();
-        m_app->createForm<TForm2>();
-        m_app->createForm<TForm3>();
-        m_failures.clear();
-        Unit1Variables = arif::Evaluation();
+        m_app = makeProgram(m_failures);
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1));

@@ -246,13 +246,15 @@ class WaylandTest(unittest.TestCase):
                                        f"mean difference {difference:.2f}")
 
 
-def main():
+def main(tools=("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv", "grim")):
+    """Runs the test cases of the __main__ module on the program given by --program, once
+    the tools are there."""
     global PROGRAM
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--program", required=True)
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
-    for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv", "grim"):
+    for tool in tools:
         if shutil.which(tool) is None:
             print(f"wayland: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
             return 2

@@ -3,9 +3,6 @@
 act on the keys where a Latin layout has A, C and V (the compositor sends hardware key codes
 and a Russian keymap), and a pasted line keeps only its text before the line break."""
 
-import argparse
-import os
-import shutil
 import subprocess
 import sys
 import unittest
@@ -17,9 +14,6 @@ from compositor import MOD_CONTROL, Sway, end_process, poll
 # The session's one keymap: Russian only, evdev key codes.
 compositor.KEYMAP = compositor.KEYMAP.replace(b"pc+us+inet(evdev)", b"pc+ru+inet(evdev)")
 assert b"pc+ru+inet(evdev)" in compositor.KEYMAP
-
-PROGRAM = None
-
 
 class RussianLayoutTest(unittest.TestCase):
     @classmethod
@@ -35,7 +29,6 @@ class RussianLayoutTest(unittest.TestCase):
         # and the keys of A and C brings back the "1" typed into the first box, which with
         # this keymap takes the shortcuts by the keys' places. (Keys are named by the Latin
         # layout's letter on them, compositor.CHARS; here they give the Russian letters.)
-        test_wayland.PROGRAM = PROGRAM
         test_wayland.WaylandTest.start(self)
         keyboard = self.sway.input
 
@@ -58,20 +51,5 @@ class RussianLayoutTest(unittest.TestCase):
         self.assertEqual(poll(copied, what="a copy of the box after the paste"), "3.5")
 
 
-def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--program", required=True)
-    options, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(options.program)
-    for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv"):
-        if shutil.which(tool) is None:
-            print(f"wayland: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
-            return 2
-    result = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
-                           verbosity=2).result
-    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(test_wayland.main(tools=("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv")))
