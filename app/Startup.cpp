@@ -11,6 +11,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "UserLocale.h"
 
 #include <QApplication>
 #include <QFont>
@@ -197,7 +198,7 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         arif::establishArithmeticEnvironment();
         injectFault("environment");
         state = options.initialState;
-        arif::RegionalSettings::refresh();
+        gui::RegionalSettings::setSeparator(arif::userLocaleSeparator());
         injectFault("locale");
 
         if (QApplication::instance() == nullptr) {
@@ -232,7 +233,9 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         app = std::make_unique<gui::Application>(applicationTitleFor(options.executablePath),
                                                  mainIcon());
         app->setFailureReporter(ReportFailure);
-        app->onSettingsChanged = [] { arif::RegionalSettings::refresh(); };
+        app->onSettingsChanged = [] {
+            gui::RegionalSettings::setSeparator(arif::userLocaleSeparator());
+        };
         app->setHintsEnabled(true);
         injectFault("application");
     } catch (const std::exception &) {

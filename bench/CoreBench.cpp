@@ -1,5 +1,5 @@
 // The core's two hot paths beside the standard library on the same inputs:
-//   operand text -> double:  tryReadOperand (conversion to    vs  std::from_chars(double)
+//   operand text -> double:  readOperand (conversion to       vs  std::from_chars(double)
 //                            extended, then narrowing)
 //   double -> result text:   formatResultTo                  vs  std::to_chars(general, 15)
 //                                                                and snprintf("%.15G")
@@ -73,7 +73,7 @@ void convertCore(benchmark::State &state, const std::vector<std::string> &table)
     for (auto _ : state) {
         for (const std::string &text : table) {
             double value = 0.0;
-            arif::tryReadOperand(text, separator, &value);
+            arif::readOperand(text, separator, &value);
             benchmark::DoNotOptimize(value);
         }
     }

@@ -2,8 +2,8 @@
 
 #include "Arithmetic.h"
 #include "Escapes.h"
+#include "Evaluation.h"
 #include "Output.h"
-#include "ResultFormat.h"
 #include "Signals.h"
 
 #include <cerrno>
@@ -65,14 +65,13 @@ void BatchEvaluator::processLine(std::string_view line, std::string &out)
         return;
     }
 
-    Evaluation evaluation;
+    Evaluation evaluation(*m_engine);
     std::string_view failedText;
-    const FailureKind failure =
-        evaluation.tryRun(operation, first, second, m_separator, &failedText);
+    const FailureKind failure = evaluation.run(operation, first, second, m_separator, &failedText);
     if (failure == FailureKind::None) {
         char text[32];
         out += "=\t";
-        out.append(text, formatResultTo(evaluation.c, m_separator, text));
+        out.append(text, evaluation.formatResult(m_separator, text));
         out += '\n';
         return;
     }

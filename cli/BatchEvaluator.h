@@ -3,6 +3,7 @@
 // "!<TAB>message" (the failure's message, escaped) or "?<TAB>reason" for a line that is not of
 // that form. It never stops at a bad line.
 #include "DecimalSeparator.h"
+#include "Evaluation.h"
 
 #include <cstddef>
 #include <string>
@@ -12,7 +13,11 @@ namespace arif {
 
 class BatchEvaluator {
 public:
-    explicit BatchEvaluator(const DecimalSeparator &separator) : m_separator(separator) {}
+    // Answers with the given engine's arithmetic (the program's own: softwareEngine).
+    BatchEvaluator(const Engine &engine, const DecimalSeparator &separator)
+        : m_engine(&engine), m_separator(separator)
+    {
+    }
 
     // Appends the answer to one line (without its "\n") to out, with its "\n".
     void processLine(std::string_view line, std::string &out);
@@ -39,6 +44,7 @@ public:
     StreamErrors run(int inFd, int outFd, bool lineBuffered);
 
 private:
+    const Engine *m_engine;
     DecimalSeparator m_separator;
     std::string m_first;
     std::string m_second;

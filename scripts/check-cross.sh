@@ -48,7 +48,7 @@ targets=(
 
 # The native evaluator that the others must agree with.
 step native-configure cmake -S . -B build-cross/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DARIF_GUI=OFF -DARIF_CORE_ONLY=ON -DARIF_TESTS=OFF
+  -DARIF_GUI=OFF -DARIF_TESTS=OFF
 step native-build cmake --build build-cross/native -j "$jobs" --target arifmometr-eval
 native_eval=$root/build-cross/native/cli/arifmometr-eval
 
@@ -85,7 +85,7 @@ for target in "${targets[@]}"; do
     step "$arch-googletest-install" cmake --install "$dir/googletest"
   fi
   step "$arch-configure" cmake -S . -B "$dir/arif" "${cross[@]}" -DARIF_GUI=OFF \
-    -DARIF_CORE_ONLY=ON -DARIF_TESTS=ON -DGTest_DIR="$gtest_root/lib/cmake/GTest"
+    -DARIF_TESTS=ON -DGTest_DIR="$gtest_root/lib/cmake/GTest"
   step "$arch-build" cmake --build "$dir/arif" -j "$jobs"
   step "$arch-tests" ctest --test-dir "$dir/arif" --output-on-failure -j "$jobs"
   tail -n 3 "$logs/$arch-tests.log"

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes calc/UnicodeClasses.inc: for every code point, the class that decides how the
+"""Writes core/UnicodeClasses.inc: for every code point, the class that decides how the
 evaluator writes it (escaped or as it stands) and whether it may be the decimal separator.
 The table is plain data fixed to one Unicode version, so that both rules are the same on every
 machine, whatever its C library, locales or wchar_t.
 
-    gen-unicode-classes.py > calc/UnicodeClasses.inc
-    gen-unicode-classes.py --check calc/UnicodeClasses.inc    (exit 1 when it differs)
+    gen-unicode-classes.py > core/UnicodeClasses.inc
+    gen-unicode-classes.py --check core/UnicodeClasses.inc    (exit 1 when it differs)
 
 Needs Python's unicodedata for Unicode 14.0 (Debian 12's python3); another version is refused
 with exit status 77, since it would change the rules.

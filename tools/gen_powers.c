@@ -1,7 +1,7 @@
 /* Prints the extended (64-bit significand) values nearest to the powers of ten that the
    operand conversion and the result format scale by, as {sign and biased exponent,
-   significand} pairs, in the form of calc/PowersOfTen.inc.
-   cc tools/gen_powers.c -lmpfr -lgmp -o /tmp/gen_powers && /tmp/gen_powers > calc/PowersOfTen.inc */
+   significand} pairs, in the form of core/PowersOfTen.inc.
+   cc tools/gen_powers.c -lmpfr -lgmp -o /tmp/gen_powers && /tmp/gen_powers > core/PowersOfTen.inc */
 #include <gmp.h>
 #include <mpfr.h>
 #include <stdio.h>

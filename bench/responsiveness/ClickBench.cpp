@@ -15,6 +15,7 @@
 #include "FloatEnvironment.h"
 #include "MessageBox.h"
 #include "RegionalSettings.h"
+#include "UserLocale.h"
 #include "Unit1.h"
 
 #include <benchmark/benchmark.h>
@@ -191,7 +192,7 @@ int main(int argc, char **argv)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     arif::establishArithmeticEnvironment();
-    arif::RegionalSettings::refresh();
+    gui::RegionalSettings::setSeparator(arif::userLocaleSeparator());
 
     g_standardHandler = qInstallMessageHandler(dropSizeHintNotes);
     QApplication toolkit(argc, argv);

@@ -1,7 +1,7 @@
 // libFuzzer target over the core and the evaluator's batch lines. Any input is taken apart
 // three ways: as operand texts, as raw doubles, and as one batch line. It checks that the
-// throwing and the reporting forms of every step agree, and properties of the result text
-// that hold for every double:
+// steps agree with each other and with what an evaluation leaves behind, and properties of the
+// result text that hold for every double:
 //   - "0" exactly for a zero; otherwise a "-" exactly for a negative value;
 //   - at most 22 characters with "." (the separator counted as one character);
 //   - only digits, "-", "E" and the separator, in the layout of a number;
@@ -10,6 +10,7 @@
 #include "Arithmetic.h"
 #include "BatchEvaluator.h"
 #include "Escapes.h"
+#include "Evaluation.h"
 #include "ResultFormat.h"
 
 #include <cmath>
@@ -53,26 +54,18 @@ const arif::DecimalSeparator kSeparators[] = {arif::DecimalSeparator(), arif::De
 void checkConversion(std::string_view text, const arif::DecimalSeparator &separator)
 {
     arif::Extended value;
-    const arif::FailureKind kind = arif::tryConvertOperand(text, separator, &value);
+    const arif::FailureKind kind = arif::convertOperand(text, separator, &value);
     check(kind == arif::FailureKind::None || kind == arif::FailureKind::Conversion,
           "conversion reports a kind other than a conversion failure", text);
-    try {
-        const arif::Extended thrown = arif::convertOperand(text, separator);
-        check(kind == arif::FailureKind::None, "convertOperand accepts what tryConvertOperand refuses",
-              text);
-        check(sameBits(thrown, value), "the two conversions give different values", text);
-    } catch (const arif::ConversionFailure &failure) {
-        check(kind == arif::FailureKind::Conversion, "convertOperand refuses what tryConvertOperand accepts",
-              text);
-        // what() is a C string: a text with a NUL byte shows only up to it.
-        const std::string message = "'" + std::string(text) + "' is not a valid floating point value";
-        check(std::string_view(failure.what()) == message.substr(0, message.find('\0')),
-              "conversion message", failure.what());
-    }
     double read = 0.0;
-    const arif::FailureKind readKind = arif::tryReadOperand(text, separator, &read);
+    const arif::FailureKind readKind = arif::readOperand(text, separator, &read);
     if (kind != arif::FailureKind::None) {
-        check(readKind == kind, "tryReadOperand accepts what tryConvertOperand refuses", text);
+        check(readKind == kind, "readOperand accepts what convertOperand refuses", text);
+        check(sameBits(read, 0.0), "a refused operand still wrote a value", text);
+        // The message quotes the whole text, whatever bytes it holds.
+        check(arif::failureMessage(kind, text)
+                  == "'" + std::string(text) + "' is not a valid floating point value",
+              "conversion message", text);
         return;
     }
     // A finite value in its one encoding: the integer bit set exactly when the exponent is not 0.
@@ -82,18 +75,13 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
           text);
 
     double narrowed = 0.0;
-    const arif::FailureKind narrowKind = arif::tryNarrow(value, &narrowed);
+    const arif::FailureKind narrowKind = arif::narrow(value, &narrowed);
     check(narrowKind == arif::FailureKind::None || narrowKind == arif::FailureKind::Overflow,
           "narrowing reports a kind other than overflow", text);
-    try {
-        const double thrown = arif::narrow(value);
-        check(narrowKind == arif::FailureKind::None && sameBits(thrown, narrowed),
-              "narrow and tryNarrow disagree", text);
-    } catch (const arif::OverflowFailure &) {
-        check(narrowKind == arif::FailureKind::Overflow, "narrow overflows alone", text);
-    }
+    check(narrowKind == arif::FailureKind::Overflow || std::isfinite(narrowed),
+          "narrowing gives a value that is not finite", text);
     check(readKind == narrowKind && (readKind != arif::FailureKind::None || sameBits(read, narrowed)),
-          "tryReadOperand and tryConvertOperand + tryNarrow disagree", text);
+          "readOperand and convertOperand + narrow disagree", text);
 }
 
 void checkFormat(double value)
@@ -149,10 +137,10 @@ void checkFormat(double value)
 
         // The text reads back; for a normal double, what it reads back as shows the same text.
         arif::Extended back;
-        check(arif::tryConvertOperand(text, separator, &back) == arif::FailureKind::None,
+        check(arif::convertOperand(text, separator, &back) == arif::FailureKind::None,
               "the result text is not an operand", text);
         double again = 0.0;
-        if (std::fabs(value) >= 0x1p-1022 && arif::tryNarrow(back, &again) == arif::FailureKind::None
+        if (std::fabs(value) >= 0x1p-1022 && arif::narrow(back, &again) == arif::FailureKind::None
             && std::fabs(again) >= 0x1p-1022)
             check(arif::FormatResult(again, separator) == text, "the text does not survive a round trip",
                   text + " " + hex(value) + " " + hex(again));
@@ -166,49 +154,49 @@ void checkApply(double a, double b)
     for (const arif::Operation operation : {arif::Operation::Add, arif::Operation::Subtract,
                                             arif::Operation::Multiply, arif::Operation::Divide}) {
         double c = 0.0;
-        const arif::FailureKind kind = arif::tryApply(operation, a, b, &c);
+        const arif::FailureKind kind = arif::apply(operation, a, b, &c);
         if (kind == arif::FailureKind::None) {
             check(std::isfinite(c), "a result that is not finite", hex(a) + " " + hex(b));
-            check(sameBits(arif::apply(operation, a, b), c), "apply and tryApply differ",
-                  hex(a) + " " + hex(b));
             checkFormat(c);
             continue;
         }
+        check(sameBits(c, 0.0), "a failed operation still wrote a result", hex(a) + " " + hex(b));
         const bool zeroDivisor = operation == arif::Operation::Divide && b == 0.0;
         check(zeroDivisor == (kind == arif::FailureKind::InvalidOperation
                               || kind == arif::FailureKind::DivisionByZero),
               "division failure without a zero divisor", hex(a) + " " + hex(b));
-        try {
-            arif::apply(operation, a, b);
-            fail("apply did not throw", hex(a) + " " + hex(b));
-        } catch (const arif::Failure &failure) {
-            check(failure.what() == arif::failureMessage(kind), "apply's message", failure.what());
-        }
+        check(zeroDivisor || kind == arif::FailureKind::Overflow,
+              "an operation fails other than by overflow", hex(a) + " " + hex(b));
     }
 }
 
+// The evaluation against its steps taken one at a time: the first failure ends it, the
+// variables before it keep their new values and the rest their old ones (here all 0).
 void checkEvaluation(std::string_view first, std::string_view second, arif::Operation operation,
                      const arif::DecimalSeparator &separator)
 {
-    arif::Evaluation reported;
+    arif::Evaluation evaluation;
     std::string_view failedText;
-    const arif::FailureKind kind = reported.tryRun(operation, first, second, separator, &failedText);
+    const arif::FailureKind kind = evaluation.run(operation, first, second, separator, &failedText);
 
-    arif::Evaluation thrown;
-    std::string message;
-    try {
-        thrown.run(operation, first, second, separator);
-    } catch (const arif::Failure &failure) {
-        message = failure.what();
+    double a = 0.0, b = 0.0, c = 0.0;
+    arif::FailureKind expected = arif::readOperand(first, separator, &a);
+    std::string_view expectedText = first;
+    if (expected == arif::FailureKind::None) {
+        expected = arif::readOperand(second, separator, &b);
+        expectedText = second;
     }
-    const std::string expected = arif::failureMessage(kind, failedText);
-    check(message == expected.substr(0, expected.find('\0')), "run and tryRun fail differently",
-          message);
-    check(sameBits(reported.a, thrown.a) && sameBits(reported.b, thrown.b)
-              && sameBits(reported.c, thrown.c),
-          "run and tryRun leave different state", first);
+    if (expected == arif::FailureKind::None)
+        expected = arif::apply(operation, a, b, &c);
+    check(kind == expected, "the evaluation fails otherwise than its steps", first);
+    check(kind == arif::FailureKind::Conversion
+              ? failedText.data() == expectedText.data() && failedText.size() == expectedText.size()
+              : failedText.empty(),
+          "the evaluation names another operand text", first);
+    check(sameBits(evaluation.a, a) && sameBits(evaluation.b, b) && sameBits(evaluation.c, c),
+          "the evaluation leaves other state than its steps", first);
     if (kind == arif::FailureKind::None)
-        checkFormat(reported.c);
+        checkFormat(evaluation.c);
 }
 
 // Well-formed UTF-8 without a control byte (below 0x20, or 0x7F) or another character that is
@@ -228,7 +216,7 @@ bool isPlainText(std::string_view text)
 
 void checkBatchLine(std::string_view line, const arif::DecimalSeparator &separator)
 {
-    arif::BatchEvaluator evaluator(separator);
+    arif::BatchEvaluator evaluator(arif::softwareEngine, separator);
     std::string out;
     evaluator.processLine(line, out);
     check(out.size() >= 3 && out.back() == '\n' && out.find('\n') == out.size() - 1,

@@ -13,7 +13,7 @@
 
 inline std::unique_ptr<gui::Application> makeProgram(QStringList &failures)
 {
-    arif::RegionalSettings::setSeparator(arif::DecimalSeparator());
+    gui::RegionalSettings::setSeparator(arif::DecimalSeparator());
     auto app = std::make_unique<gui::Application>(QStringLiteral("arifmometr"), QIcon());
     app->setFailureReporter(
         [&failures](const std::exception &f) { failures << QString::fromUtf8(f.what()); });

@@ -164,7 +164,7 @@ private slots:
         Form1->Edit2->setText(QStringLiteral("2,5"));
         press(Form1->Button1);
         QCOMPARE(m_failures.size(), 1);
-        arif::RegionalSettings::setSeparator(arif::DecimalSeparator(U','));
+        gui::RegionalSettings::setSeparator(arif::DecimalSeparator(U','));
         press(Form1->Button1);
         QCOMPARE(Form1->Edit3->text(), QStringLiteral("4"));
         Form1->Edit1->setText(QStringLiteral("10"));

@@ -1,0 +1,367 @@
+#pragma once
+// The steps of the conversion, the operations and the digit generation, written once over an
+// extended arithmetic E (the concept ExtendedArithmetic below). The core instantiates them with
+// its software arithmetic, SoftwareExtended; the tests and benchmarks on x86 instantiate them
+// with the x87 unit's long double too, so that the two can be compared bit for bit and timed
+// side by side.
+#include "Arithmetic.h"
+#include "Extended.h"
+#include "ResultFormat.h"
+
+#include <bit>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace arif {
+
+// What the steps need of an extended arithmetic. Every operation rounds its exact result to
+// nearest, ties to even, with a 64-bit significand; none traps.
+template <typename E>
+concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
+    typename E::Value x, std::uint64_t n, double d, double *narrowed, std::size_t k) {
+    // Exact.
+    { E::fromInteger(n) } -> std::same_as<typename E::Value>;
+    { E::fromDouble(d) } -> std::same_as<typename E::Value>;
+    // Rounded; divide's divisor is never zero.
+    { E::add(x, x) } -> std::same_as<typename E::Value>;
+    { E::multiply(x, x) } -> std::same_as<typename E::Value>;
+    { E::divide(x, x) } -> std::same_as<typename E::Value>;
+    { E::negate(x) } -> std::same_as<typename E::Value>;
+    { E::isInfinite(x) } -> std::same_as<bool>;
+    { E::isZero(x) } -> std::same_as<bool>;
+    // The nearest double; false when it overflows (*narrowed untouched).
+    { E::narrow(x, narrowed) } -> std::same_as<bool>;
+    // For 0 <= x < 2^64, ties to even.
+    { E::roundToInteger(x) } -> std::same_as<std::uint64_t>;
+    // e with 2^e <= |x| < 2^(e+1), for a finite non-zero x.
+    { E::binaryExponent(x) } -> std::same_as<int>;
+    // The power table, each entry the extended value nearest to it: 10^k for k < 32,
+    // 10^(32 j) for j < 16 and 10^(512 j) for j < 10.
+    { E::units[k] } -> std::convertible_to<typename E::Value>;
+    { E::thirtytwos[k] } -> std::convertible_to<typename E::Value>;
+    { E::fiveTwelves[k] } -> std::convertible_to<typename E::Value>;
+};
+
+struct SoftwareExtended {
+    using Value = Extended;
+#include "PowersOfTen.inc"
+    static constexpr const Value *units = kPow10Units;
+    static constexpr const Value *thirtytwos = kPow10Thirtytwos;
+    static constexpr const Value *fiveTwelves = kPow10FiveTwelves;
+
+    static Value fromInteger(std::uint64_t v) { return Extended::fromInteger(v); }
+    static Value fromDouble(double v) { return Extended::fromDouble(v); }
+    static Value add(Value x, Value y) { return arif::add(x, y); }
+    static Value multiply(Value x, Value y) { return arif::multiply(x, y); }
+    static Value divide(Value x, Value y) { return arif::divide(x, y); }
+    static Value negate(Value x) { return x.negated(); }
+    static bool isInfinite(Value x) { return x.isInfinite(); }
+    static bool isZero(Value x) { return x.isZero(); }
+    static bool narrow(Value x, double *result) { return narrowToDouble(x, result); }
+    static std::uint64_t roundToInteger(Value x) { return arif::roundToInteger(x); }
+    static int binaryExponent(Value x) { return arif::binaryExponent(x); }
+};
+static_assert(ExtendedArithmetic<SoftwareExtended>);
+
+namespace steps {
+
+inline bool isBlank(char ch) { return ch == ' '; }
+inline bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The mantissa's digits as one number, acc = acc * 10 + digit with each step rounded to
+// extended. Up to 2^64 the steps are exact and an integer does them; past that the extended
+// steps take over from the same value.
+template <ExtendedArithmetic E>
+class MantissaAccumulator {
+public:
+    using Value = typename E::Value;
+
+    void add(int digit)
+    {
+        if (m_exact) {
+            // No step from here can reach 2^64: 1844674407370955160 * 10 + 9 < 2^64.
+            if (m_whole <= 1844674407370955160ULL) {
+                m_whole = m_whole * 10 + static_cast<unsigned>(digit);
+                return;
+            }
+            m_exact = false;
+            m_acc = E::fromInteger(m_whole);  // exact: below 2^64
+        }
+        m_acc = E::multiply(m_acc, E::units[1]);
+        m_acc = E::add(m_acc, E::fromInteger(static_cast<unsigned>(digit)));
+    }
+
+    // Whether eight more digits at once cannot reach 2^64: 10^11 * 10^8 < 2^64.
+    bool roomForEight() const { return m_exact && m_whole < 100000000000ULL; }
+    void addEight(std::uint32_t eight) { m_whole = m_whole * 100000000ULL + eight; }
+
+    Value value() const { return m_exact ? E::fromInteger(m_whole) : m_acc; }
+
+private:
+    std::uint64_t m_whole = 0;
+    bool m_exact = true;
+    Value m_acc{};
+};
+
+// The eight bytes at p as a number whose lowest byte is p[0], whatever the machine's byte order.
+inline std::uint64_t loadLittleEndian(const char *p)
+{
+    std::uint64_t bytes;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bytes, p, sizeof bytes);
+    } else {
+        bytes = 0;
+        for (int k = 7; k >= 0; --k)
+            bytes = (bytes << 8) | static_cast<unsigned char>(p[k]);
+    }
+    return bytes;
+}
+
+// Whether the eight bytes at p are all ASCII digits: no byte may reach '9' + 1 when 0x46 is
+// added nor fall below '0' when 0x30 is taken away.
+inline bool eightDigitsAt(const char *p)
+{
+    const std::uint64_t bytes = loadLittleEndian(p);
+    return (((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL))
+            & 0x8080808080808080ULL)
+           == 0;
+}
+
+// The value of the eight digits at p (the first digit in the lowest byte), combining
+// neighbouring pairs, then pairs of pairs, then the two halves.
+inline std::uint32_t valueOfEightDigits(const char *p)
+{
+    std::uint64_t bytes = loadLittleEndian(p) - 0x3030303030303030ULL;
+    bytes = (bytes * 10) + (bytes >> 8);  // each even byte: two digits
+    constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
+    constexpr std::uint64_t kMul1 = 0x000F424000000064ULL;  // 100 + (1000000 << 32)
+    constexpr std::uint64_t kMul2 = 0x0000271000000001ULL;  // 1 + (10000 << 32)
+    return static_cast<std::uint32_t>(
+        (((bytes & kMask) * kMul1) + (((bytes >> 16) & kMask) * kMul2)) >> 32);
+}
+
+// Adds the run of digits at text[i] to acc; returns the index after it.
+template <ExtendedArithmetic E>
+std::size_t accumulateDigits(std::string_view text, std::size_t i, MantissaAccumulator<E> &acc)
+{
+    const std::size_t size = text.size();
+    while (size - i >= 8 && acc.roomForEight() && eightDigitsAt(text.data() + i)) {
+        acc.addEight(valueOfEightDigits(text.data() + i));
+        i += 8;
+    }
+    while (i < size && isDigit(text[i]))
+        acc.add(text[i++] - '0');
+    return i;
+}
+
+// 10^k for 0 <= k <= 5119, applied to value by the three-factor split of k, each product or
+// quotient rounded. Inlined: the x87 reference would pass its values through memory.
+template <ExtendedArithmetic E>
+[[gnu::always_inline]] inline typename E::Value scaleByPowerOfTen(typename E::Value value,
+                                                                  std::int64_t n)
+{
+    if (n == 0)
+        return value;
+    if (n > 0) {
+        value = E::multiply(value, E::units[n % 32]);
+        if ((n / 32) % 16 != 0)
+            value = E::multiply(value, E::thirtytwos[(n / 32) % 16]);
+        if (n / 512 != 0)
+            value = E::multiply(value, E::fiveTwelves[n / 512]);
+        return value;
+    }
+    if (n <= -5120)
+        return E::fromInteger(0);
+    const std::int64_t m = -n;
+    value = E::divide(value, E::units[m % 32]);
+    if ((m / 32) % 16 != 0)
+        value = E::divide(value, E::thirtytwos[(m / 32) % 16]);
+    if (m / 512 != 0)
+        value = E::divide(value, E::fiveTwelves[m / 512]);
+    return value;
+}
+
+// Whether the separator's bytes (one to four) stand at text[i].
+inline bool separatorAt(std::string_view text, std::size_t i, std::string_view separator)
+{
+    if (text.size() - i < separator.size())
+        return false;
+    for (std::size_t k = 0; k < separator.size(); ++k)
+        if (text[i + k] != separator[k])
+            return false;
+    return true;
+}
+
+// The conversion of an operand text (its form is described with convertOperand); false for
+// a text that is not a number or overflows.
+template <ExtendedArithmetic E>
+[[gnu::always_inline]] inline bool readExtended(std::string_view text,
+                                                const DecimalSeparator &separator,
+                                                typename E::Value *value)
+{
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size && isBlank(text[i]))
+        ++i;
+
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+
+    // The accumulator: acc = acc * 10 + digit, each step rounded to extended. While its value
+    // stays below 2^64 every step is exact, so it is kept in an integer until then and
+    // converted once, which gives the same extended value with far less work.
+    MantissaAccumulator<E> acc;
+    const std::size_t integralStart = i;
+    i = accumulateDigits(text, i, acc);
+    bool sawMantissa = i != integralStart;
+
+    std::int64_t fractionDigits = 0;
+    const std::string_view sep = separator.utf8();
+    if (separatorAt(text, i, sep)) {
+        i += sep.size();
+        sawMantissa = true;
+        const std::size_t fractionStart = i;
+        i = accumulateDigits(text, i, acc);
+        fractionDigits = static_cast<std::int64_t>(i - fractionStart);
+    }
+    if (!sawMantissa)
+        return false;
+
+    std::int64_t exponent = 0;
+    if (i < size && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        bool exponentNegative = false;
+        if (i < size && (text[i] == '+' || text[i] == '-')) {
+            exponentNegative = text[i] == '-';
+            ++i;
+        }
+        // Digits are taken until the running value reaches 500; a digit after that is not
+        // allowed, which limits the exponent to 4999.
+        while (i < size && isDigit(text[i]) && exponent < 500) {
+            exponent = exponent * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (exponentNegative)
+            exponent = -exponent;
+    }
+
+    while (i < size && isBlank(text[i]))
+        ++i;
+    if (i != size)
+        return false;
+
+    const typename E::Value mantissa = acc.value();
+    const typename E::Value result = scaleByPowerOfTen<E>(mantissa, exponent - fractionDigits);
+    // An overflow anywhere on the way leaves an infinity, which no later step undoes.
+    if (E::isInfinite(mantissa) || E::isInfinite(result))
+        return false;
+    *value = negative ? E::negate(result) : result;
+    return true;
+}
+
+// Conversion and narrowing in one step.
+template <ExtendedArithmetic E>
+FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)
+{
+    typename E::Value extended;
+    if (!readExtended<E>(text, separator, &extended))
+        return FailureKind::Conversion;
+    return E::narrow(extended, value) ? FailureKind::None : FailureKind::Overflow;
+}
+
+// a op b: the exact result rounded to extended, then narrowed.
+template <ExtendedArithmetic E>
+FailureKind applyOperation(Operation operation, double a, double b, double *result)
+{
+    const typename E::Value x = E::fromDouble(a);
+    const typename E::Value y = E::fromDouble(b);
+    typename E::Value rounded;
+    switch (operation) {
+    case Operation::Add: rounded = E::add(x, y); break;
+    case Operation::Subtract: rounded = E::add(x, E::negate(y)); break;
+    case Operation::Multiply: rounded = E::multiply(x, y); break;
+    case Operation::Divide:
+        if (E::isZero(y))
+            return E::isZero(x) ? FailureKind::InvalidOperation : FailureKind::DivisionByZero;
+        rounded = E::divide(x, y);
+        break;
+    default: return FailureKind::InvalidOperation;
+    }
+    return E::narrow(rounded, result) ? FailureKind::None : FailureKind::Overflow;
+}
+
+// The digits of a result: 18 digits of |value| formed in extended arithmetic, rounded to 15 by
+// the 16th digit alone (half away from zero), trailing zeros removed.
+template <ExtendedArithmetic E>
+DecimalDigits digitsOf(double value)
+{
+    DecimalDigits form;
+    if (value == 0.0)
+        return form;
+
+    // The magnitude, widened exactly (a subnormal double becomes a normal extended value).
+    typename E::Value scaled = E::fromDouble(value < 0.0 ? -value : value);
+    // 2^e2 <= |x| < 2^(e2+1), subnormals included.
+    const int e2 = E::binaryExponent(scaled);
+    // 19728 / 65536 lies just below log10(2); the shift floors toward minus infinity.
+    int exponent = ((e2 * 19728) >> 16) + 1;
+
+    const int n = 18 - exponent;
+    if (n > 0) {
+        scaled = E::multiply(scaled, E::units[n % 32]);
+        if (n >= 32)
+            scaled = E::multiply(scaled, E::thirtytwos[n / 32]);
+    } else if (n < 0) {
+        const int m = -n;
+        scaled = E::divide(scaled, E::units[m % 32]);
+        if (m >= 32)
+            scaled = E::divide(scaled, E::thirtytwos[m / 32]);
+    }
+
+    // Below 10^19 < 2^64, so an integer holds it; every integer below 2^64 is an extended value.
+    constexpr std::uint64_t kTen15 = 1000000000000000ULL;
+    constexpr std::uint64_t kTen17 = 100000000000000000ULL;
+    constexpr std::uint64_t kTen18 = 1000000000000000000ULL;
+    std::uint64_t whole = E::roundToInteger(scaled);
+    if (whole >= kTen18) {
+        whole = E::roundToInteger(E::divide(E::fromInteger(whole), E::units[1]));
+        ++exponent;
+    }
+    if (whole < kTen17) {
+        whole = whole * 10;  // exact: below 10^18
+        --exponent;
+    }
+
+    std::uint64_t fifteen = whole / 1000;
+    const unsigned sixteenth = static_cast<unsigned>((whole / 100) % 10);
+    if (sixteenth >= 5) {
+        ++fifteen;
+        if (fifteen == kTen15) {
+            fifteen = 1;
+            ++exponent;
+        }
+    }
+    while (fifteen % 10 == 0)
+        fifteen /= 10;
+
+    char reversed[16];
+    int count = 0;
+    while (fifteen != 0) {
+        reversed[count++] = static_cast<char>('0' + fifteen % 10);
+        fifteen /= 10;
+    }
+    for (int k = 0; k < count; ++k)
+        form.digits[k] = reversed[count - 1 - k];
+    form.count = count;
+    form.exponent = exponent;
+    form.negative = value < 0.0;
+    return form;
+}
+
+}  // namespace steps
+}  // namespace arif

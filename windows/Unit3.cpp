@@ -1,0 +1,62 @@
+#include "Unit3.h"
+
+#include "Application.h"
+#include "JpegPicture.h"
+#include "PictureBlock.h"
+#include "PictureKinds.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <memory>
+
+TForm3 *Form3 = nullptr;
+
+namespace {
+
+QImage toImage(const arif::DecodedImage &decoded)
+{
+    if (decoded.bitsPerPixel == 8) {
+        QImage image(decoded.width, decoded.height, QImage::Format_Indexed8);
+        QList<QRgb> colours;
+        for (const arif::PaletteEntry &entry : decoded.palette)
+            colours << qRgb(entry.red, entry.green, entry.blue);
+        image.setColorTable(colours);
+        for (int y = 0; y < decoded.height; ++y)
+            std::copy_n(decoded.pixels.data() + y * decoded.rowBytes(), decoded.width,
+                        image.scanLine(y));
+        return image;
+    }
+    QImage image(decoded.width, decoded.height, QImage::Format_RGB888);
+    for (int y = 0; y < decoded.height; ++y)
+        std::copy_n(decoded.pixels.data() + y * decoded.rowBytes(), decoded.width * 3,
+                    image.scanLine(y));
+    return image;
+}
+
+}  // namespace
+
+TForm3::TForm3()
+{
+    Form3 = this;
+    setupUi(this);
+    loadDefinition(QStringLiteral("Unit3.ui"), ClientArea, {});
+
+    // The picture block travels in the definition as base64; only the stream's header is read
+    // now, the pixels when the window is first painted.
+    const QByteArray block =
+        QByteArray::fromBase64(Image1->property("Picture").toString().toLatin1());
+    const arif::PictureBlock picture = arif::parsePictureBlock(
+        {reinterpret_cast<const std::uint8_t *>(block.constData()),
+         static_cast<std::size_t>(block.size())});
+    const arif::PictureKind *kind = arif::standardPictureKinds().findByTag(picture.tag);
+    if (kind == nullptr || kind->tag != arif::kJpegPictureTag)
+        return;  // a kind we do not know leaves the box empty
+    auto jpeg = std::make_shared<arif::JpegPicture>();
+    jpeg->load(picture.stream);
+    m_picture = jpeg;
+    const int depth = gui::Application::instance() != nullptr
+                          ? gui::Application::instance()->displayDepth()
+                          : 24;
+    Image1->setPictureSource([jpeg, depth] { return toImage(jpeg->decode(depth)); });
+}
