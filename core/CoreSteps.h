@@ -18,6 +18,7 @@ namespace arif {
 
 // What the steps need of an extended arithmetic. Every operation rounds its exact result to
 // nearest, ties to even, with a 64-bit significand; none traps.
+// clang-format off
 template <typename E>
 concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
     typename E::Value x, std::uint64_t n, double d, double *narrowed, std::size_t k) {
@@ -43,6 +44,7 @@ concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
     { E::thirtytwos[k] } -> std::convertible_to<typename E::Value>;
     { E::fiveTwelves[k] } -> std::convertible_to<typename E::Value>;
 };
+// clang-format on
 
 struct SoftwareExtended {
     using Value = Extended;
