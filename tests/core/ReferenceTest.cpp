@@ -5,6 +5,7 @@
 // ARIF_SWEEP_SCALE=k in the environment multiplies every sweep by k (the long sweeps that
 // ARIF_LONG_SWEEPS registers use it).
 #include "Arithmetic.h"
+#include "CoreSteps.h"
 #include "Evaluation.h"
 #include "ExactReference.h"
 #include "RandomInputs.h"
@@ -348,6 +349,24 @@ TEST(Reference, KnownValuesOfTheModel)
     EXPECT_EQ(arifref::format(bitsOf(0x1p-1074), "."), "4.94065645841247E-324");
     EXPECT_EQ(arifref::format(bitsOf(999999999999999.5), "."), "1E15");
     EXPECT_EQ(arifref::format(bitsOf(-0.0001), ","), "-0,0001");
+}
+
+TEST(Reference, PowerTableHoldsTheNearestExtendedValues)
+{
+    // "1e<n>" is 1 times one entry of the table, so the model's value of it is the extended
+    // value nearest to 10^n, which the entry must hold.
+    using Software = arif::SoftwareExtended;
+    const auto check = [](long n, const arif::Extended &entry) {
+        const arifref::Converted expected = arifref::convert("1e" + std::to_string(n), ".");
+        ASSERT_EQ(expected.outcome, Outcome::Value) << n;
+        EXPECT_EQ(bitsOf(entry), expected.value) << "10^" << n;
+    };
+    for (long k = 0; k < 32; ++k)
+        check(k, Software::units[k]);
+    for (long j = 0; j < 16; ++j)
+        check(32 * j, Software::thirtytwos[j]);
+    for (long j = 0; j < 10; ++j)
+        check(512 * j, Software::fiveTwelves[j]);
 }
 
 struct Known {

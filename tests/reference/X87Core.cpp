@@ -2,6 +2,8 @@
 
 #include "CoreSteps.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,14 +17,42 @@ namespace arif::x87 {
 
 namespace {
 
+// The bits of an extended value as the x87 unit's long double: the significand in the low
+// eight bytes, the sign and exponent in the next two.
+struct LongDoubleBytes {
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+    std::uint16_t padding[(sizeof(long double) - 10) / 2];
+};
+static_assert(sizeof(LongDoubleBytes) == sizeof(long double));
+
+constexpr long double asLongDouble(Extended value)
+{
+    return std::bit_cast<long double>(LongDoubleBytes{value.significand, value.signAndExponent, {}});
+}
+
+// The software power table, entry for entry, as long doubles.
+template <std::size_t N>
+constexpr std::array<long double, N> asLongDoubles(const Extended *table)
+{
+    std::array<long double, N> values{};
+    for (std::size_t k = 0; k < N; ++k)
+        values[k] = asLongDouble(table[k]);
+    return values;
+}
+
 // The x87 unit under its defaults (precision control 64 bits, round to nearest, exceptions
 // masked) does each step exactly as the software arithmetic must.
 struct X87Extended {
     using Value = long double;
-#include "PowersOfTenX87.inc"
-    static constexpr const Value *units = kPow10Units;
-    static constexpr const Value *thirtytwos = kPow10Thirtytwos;
-    static constexpr const Value *fiveTwelves = kPow10FiveTwelves;
+    static constexpr std::array<Value, 32> kUnits = asLongDoubles<32>(SoftwareExtended::units);
+    static constexpr std::array<Value, 16> kThirtytwos =
+        asLongDoubles<16>(SoftwareExtended::thirtytwos);
+    static constexpr std::array<Value, 10> kFiveTwelves =
+        asLongDoubles<10>(SoftwareExtended::fiveTwelves);
+    static constexpr const Value *units = kUnits.data();
+    static constexpr const Value *thirtytwos = kThirtytwos.data();
+    static constexpr const Value *fiveTwelves = kFiveTwelves.data();
 
     static Value fromInteger(std::uint64_t v) { return static_cast<Value>(v); }
     static Value fromDouble(double v) { return v; }
@@ -94,15 +124,6 @@ DecimalDigits decimalDigits(double value) { return steps::digitsOf<X87Extended>(
 std::size_t formatResultTo(double value, const DecimalSeparator &separator, char *out)
 {
     return layOutDigits(decimalDigits(value), separator, out);
-}
-
-long double powerTableEntry(int index)
-{
-    if (index < 32)
-        return X87Extended::units[index];
-    if (index < 48)
-        return X87Extended::thirtytwos[index - 32];
-    return X87Extended::fiveTwelves[index - 48];
 }
 
 }  // namespace arif::x87

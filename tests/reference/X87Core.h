@@ -27,8 +27,4 @@ std::size_t formatResultTo(double value, const DecimalSeparator &separator, char
 // An evaluation's steps on long double, for an Evaluation or the evaluator.
 inline constexpr Engine engine{&readOperand, &apply, &formatResultTo};
 
-// The power table entry by entry, for comparison with the software one: 10^k for k = 0..31,
-// then 10^(32 j) for j = 0..15, then 10^(512 j) for j = 0..9.
-long double powerTableEntry(int index);
-
 }  // namespace arif::x87

@@ -102,19 +102,6 @@ Extended partnerOf(Random &random, const Extended &x)
     return anyExtended(random);
 }
 
-TEST(X87Differential, PowerTablesHoldTheSameBits)
-{
-    using Software = arif::SoftwareExtended;
-    for (int k = 0; k < 32; ++k)
-        EXPECT_EQ(arif::x87::bitsOf(arif::x87::powerTableEntry(k)), Software::units[k]) << k;
-    for (int j = 0; j < 16; ++j)
-        EXPECT_EQ(arif::x87::bitsOf(arif::x87::powerTableEntry(32 + j)), Software::thirtytwos[j])
-            << 32 * j;
-    for (int j = 0; j < 10; ++j)
-        EXPECT_EQ(arif::x87::bitsOf(arif::x87::powerTableEntry(48 + j)), Software::fiveTwelves[j])
-            << 512 * j;
-}
-
 TEST(X87Differential, ExtendedOperationsRoundAsTheX87Does)
 {
     Random random(0xd1ff0001);
