@@ -13,6 +13,8 @@
 //   uint64_t roundToInteger(Value);                   for 0 <= value < 2^64
 //   int binaryExponent(Value);                        for a finite non-zero value
 //   Value units[32], thirtytwos[16], fiveTwelves[10]: the power table
+//   Value divideByUnit(Value, int k), divideByThirtytwo(Value, int j),
+//         divideByFiveTwelve(Value, int j);        divide(x, units[k]) and so on, the same results
 #include "Arithmetic.h"
 #include "Extended.h"
 #include "ResultFormat.h"
@@ -36,6 +38,19 @@ struct SoftwareExtended {
     static Value add(Value x, Value y) { return arif::add(x, y); }
     static Value multiply(Value x, Value y) { return arif::multiply(x, y); }
     static Value divide(Value x, Value y) { return arif::divide(x, y); }
+    // Through the table's reciprocals: two multiplications instead of a division.
+    static Value divideByUnit(Value x, int k)
+    {
+        return divideByReciprocal(x, kPow10Units[k], kPow10UnitsReciprocals[k]);
+    }
+    static Value divideByThirtytwo(Value x, int j)
+    {
+        return divideByReciprocal(x, kPow10Thirtytwos[j], kPow10ThirtytwosReciprocals[j]);
+    }
+    static Value divideByFiveTwelve(Value x, int j)
+    {
+        return divideByReciprocal(x, kPow10FiveTwelves[j], kPow10FiveTwelvesReciprocals[j]);
+    }
     static Value negate(Value x) { return x.negated(); }
     static bool isInfinite(Value x) { return x.isInfinite(); }
     static bool isZero(Value x) { return x.isZero(); }
@@ -74,7 +89,13 @@ public:
 
     // Whether eight more digits at once cannot reach 2^64: 10^11 * 10^8 < 2^64.
     bool roomForEight() const { return m_exact && m_whole < 100000000000ULL; }
-    void addEight(std::uint32_t eight) { m_whole = m_whole * 100000000ULL + eight; }
+    // count (1 to 8) digits whose value is digits, when roomForEight().
+    void addUpToEight(std::uint32_t digits, int count)
+    {
+        static constexpr std::uint32_t kPowers[9] = {1,      10,      100,      1000,     10000,
+                                                     100000, 1000000, 10000000, 100000000};
+        m_whole = m_whole * kPowers[count] + digits;
+    }
 
     Value value() const { return m_exact ? E::fromInteger(m_whole) : m_acc; }
 
@@ -98,21 +119,56 @@ inline std::uint64_t loadLittleEndian(const char *p)
     return bytes;
 }
 
-// Whether the eight bytes at p are all ASCII digits: no byte may reach '9' + 1 when 0x46 is
-// added nor fall below '0' when 0x30 is taken away.
-inline bool eightDigitsAt(const char *p)
+// The bytes text[i], text[i + 1], ... up to eight of them, as loadLittleEndian gives them, with
+// zero bytes past the end of the text; text[i] must exist. Never reads outside the text.
+inline std::uint64_t loadUpToEight(std::string_view text, std::size_t i)
 {
-    const std::uint64_t bytes = loadLittleEndian(p);
-    return (((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL))
-            & 0x8080808080808080ULL)
-           == 0;
+    const char *p = text.data() + i;
+    const std::size_t n = text.size() - i;
+    if (n >= 8)
+        return loadLittleEndian(p);
+    if (text.size() >= 8)  // the last eight bytes of the text, without those before text[i]
+        return loadLittleEndian(text.data() + text.size() - 8) >> (8 * (8 - n));
+    std::uint64_t bytes = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two overlapping loads, the second one shifted into place: the bytes they share are
+        // the same in both.
+        if (n >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            return first | (std::uint64_t{last} << (8 * (n - 4)));
+        }
+        if (n >= 2) {
+            std::uint16_t first, last;
+            std::memcpy(&first, p, 2);
+            std::memcpy(&last, p + n - 2, 2);
+            return first | (std::uint64_t{last} << (8 * (n - 2)));
+        }
+        return static_cast<unsigned char>(p[0]);
+    } else {
+        for (std::size_t k = n; k-- > 0;)
+            bytes = (bytes << 8) | static_cast<unsigned char>(p[k]);
+    }
+    return bytes;
 }
 
-// The value of the eight digits at p (the first digit in the lowest byte), combining
-// neighbouring pairs, then pairs of pairs, then the two halves.
-inline std::uint32_t valueOfEightDigits(const char *p)
+// The number of ASCII digits at the start of the eight bytes (0 to 8), the first in the lowest
+// byte. A byte is a digit when it neither reaches '9' + 1 with 0x46 added nor falls below '0'
+// with 0x30 taken away; a carry or borrow between bytes only comes from a byte that is not a
+// digit and so only affects the bytes above the first such byte.
+inline int leadingDigits(std::uint64_t bytes)
 {
-    std::uint64_t bytes = loadLittleEndian(p) - 0x3030303030303030ULL;
+    const std::uint64_t notDigits =
+        ((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
+    return notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8;
+}
+
+// The value of the eight digits in bytes (the first digit in the lowest byte), combining
+// neighbouring pairs, then pairs of pairs, then the two halves.
+inline std::uint32_t valueOfEightDigitBytes(std::uint64_t bytes)
+{
+    bytes -= 0x3030303030303030ULL;
     bytes = (bytes * 10) + (bytes >> 8);  // each even byte: two digits
     constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
     constexpr std::uint64_t kMul1 = 0x000F424000000064ULL;  // 100 + (1000000 << 32)
@@ -123,12 +179,25 @@ inline std::uint32_t valueOfEightDigits(const char *p)
 
 // Adds the run of digits at text[i] to acc; returns the index after it.
 template <typename E>
-std::size_t accumulateDigits(std::string_view text, std::size_t i, MantissaAccumulator<E> &acc)
+[[gnu::always_inline]] inline std::size_t accumulateDigits(std::string_view text, std::size_t i,
+                                                           MantissaAccumulator<E> &acc)
 {
     const std::size_t size = text.size();
-    while (size - i >= 8 && acc.roomForEight() && eightDigitsAt(text.data() + i)) {
-        acc.addEight(valueOfEightDigits(text.data() + i));
-        i += 8;
+    // Up to eight digits at a time while the integer has room for them: the bytes are loaded
+    // at once, the run of digits at their start counted, and the digits moved to the top of an
+    // eight-digit number padded with '0' below.
+    while (i < size && acc.roomForEight()) {
+        const std::uint64_t bytes = loadUpToEight(text, i);
+        const int count = leadingDigits(bytes);
+        if (count == 0)
+            return i;
+        const int padding = 8 * (8 - count);
+        const std::uint64_t digits =
+            padding == 0 ? bytes : (bytes << padding) | (0x3030303030303030ULL >> (64 - padding));
+        acc.addUpToEight(valueOfEightDigitBytes(digits), count);
+        i += static_cast<std::size_t>(count);
+        if (count < 8)
+            return i;
     }
     while (i < size && isDigit(text[i]))
         acc.add(text[i++] - '0');
@@ -153,12 +222,12 @@ template <typename E>
     }
     if (n <= -5120)
         return E::fromInteger(0);
-    const std::int64_t m = -n;
-    value = E::divide(value, E::units[m % 32]);
+    const int m = static_cast<int>(-n);
+    value = E::divideByUnit(value, m % 32);
     if ((m / 32) % 16 != 0)
-        value = E::divide(value, E::thirtytwos[(m / 32) % 16]);
+        value = E::divideByThirtytwo(value, (m / 32) % 16);
     if (m / 512 != 0)
-        value = E::divide(value, E::fiveTwelves[m / 512]);
+        value = E::divideByFiveTwelve(value, m / 512);
     return value;
 }
 
@@ -167,6 +236,8 @@ inline bool separatorAt(std::string_view text, std::size_t i, std::string_view s
 {
     if (text.size() - i < separator.size())
         return false;
+    if (separator.size() == 1)
+        return text[i] == separator[0];
     for (std::size_t k = 0; k < separator.size(); ++k)
         if (text[i + k] != separator[k])
             return false;
@@ -290,17 +361,9 @@ DecimalDigits digitsOf(double value)
     // 19728 / 65536 lies just below log10(2); the shift floors toward minus infinity.
     int exponent = ((e2 * 19728) >> 16) + 1;
 
-    const int n = 18 - exponent;
-    if (n > 0) {
-        scaled = E::multiply(scaled, E::units[n % 32]);
-        if (n >= 32)
-            scaled = E::multiply(scaled, E::thirtytwos[n / 32]);
-    } else if (n < 0) {
-        const int m = -n;
-        scaled = E::divide(scaled, E::units[m % 32]);
-        if (m >= 32)
-            scaled = E::divide(scaled, E::thirtytwos[m / 32]);
-    }
+    // |18 - exponent| < 512, where the scaling's split of the power is units[n % 32] and then
+    // thirtytwos[n / 32] when n >= 32.
+    scaled = scaleByPowerOfTen<E>(scaled, 18 - exponent);
 
     // Below 10^19 < 2^64, so an integer holds it; every integer below 2^64 is an extended value.
     constexpr std::uint64_t kTen15 = 1000000000000000ULL;
@@ -308,7 +371,7 @@ DecimalDigits digitsOf(double value)
     constexpr std::uint64_t kTen18 = 1000000000000000000ULL;
     std::uint64_t whole = E::roundToInteger(scaled);
     if (whole >= kTen18) {
-        whole = E::roundToInteger(E::divide(E::fromInteger(whole), E::units[1]));
+        whole = E::roundToInteger(E::divideByUnit(E::fromInteger(whole), 1));
         ++exponent;
     }
     if (whole < kTen17) {
