@@ -388,17 +388,30 @@ DecimalDigits digitsOf(double value)
             ++exponent;
         }
     }
-    while (fifteen % 10 == 0)
+    // The trailing zeros off, the largest powers first (below 10^15 there are at most 14).
+    if (fifteen % 100000000 == 0)
+        fifteen /= 100000000;
+    if (fifteen % 10000 == 0)
+        fifteen /= 10000;
+    if (fifteen % 100 == 0)
+        fifteen /= 100;
+    if (fifteen % 10 == 0)
         fifteen /= 10;
 
-    char reversed[16];
-    int count = 0;
-    while (fifteen != 0) {
-        reversed[count++] = static_cast<char>('0' + fifteen % 10);
-        fifteen /= 10;
+    // The digits from the last, two at a time.
+    char buffer[16];
+    int start = 16;
+    while (fifteen >= 10) {
+        const auto pair = static_cast<unsigned>(fifteen % 100);
+        fifteen /= 100;
+        buffer[--start] = static_cast<char>('0' + pair % 10);
+        buffer[--start] = static_cast<char>('0' + pair / 10);
     }
+    if (fifteen != 0)
+        buffer[--start] = static_cast<char>('0' + fifteen);
+    const int count = 16 - start;
     for (int k = 0; k < count; ++k)
-        form.digits[k] = reversed[count - 1 - k];
+        form.digits[k] = buffer[start + k];
     form.count = count;
     form.exponent = exponent;
     form.negative = value < 0.0;
