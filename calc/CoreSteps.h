@@ -186,11 +186,9 @@ template <typename E>
     // Up to eight digits at a time while the integer has room for them: the bytes are loaded
     // at once, the run of digits at their start counted, and the digits moved to the top of an
     // eight-digit number padded with '0' below.
-    while (i < size && acc.roomForEight()) {
+    while (i < size && isDigit(text[i]) && acc.roomForEight()) {
         const std::uint64_t bytes = loadUpToEight(text, i);
-        const int count = leadingDigits(bytes);
-        if (count == 0)
-            return i;
+        const int count = leadingDigits(bytes);  // at least 1
         const int padding = 8 * (8 - count);
         const std::uint64_t digits =
             padding == 0 ? bytes : (bytes << padding) | (0x3030303030303030ULL >> (64 - padding));
