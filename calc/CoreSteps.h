@@ -379,12 +379,10 @@ DecimalDigits digitsOf(double value)
 
     std::uint64_t fifteen = whole / 1000;
     const unsigned sixteenth = static_cast<unsigned>((whole / 100) % 10);
-    if (sixteenth >= 5) {
-        ++fifteen;
-        if (fifteen == kTen15) {
-            fifteen = 1;
-            ++exponent;
-        }
+    fifteen += sixteenth >= 5 ? 1 : 0;  // without a branch: as likely as not
+    if (fifteen == kTen15) {           // only by rounding up
+        fifteen = 1;
+        ++exponent;
     }
     // The trailing zeros off, the largest powers first (below 10^15 there are at most 14).
     if (fifteen % 100000000 == 0)

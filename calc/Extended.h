@@ -221,13 +221,13 @@ inline void shiftRightSticky(std::uint64_t &high, std::uint64_t &low, int count)
 // rounding overflows 64 bits (high becomes 0).
 inline std::uint64_t roundByFraction(std::uint64_t high, std::uint64_t low, bool *carry)
 {
-    const bool half = (low >> 63) != 0;
-    const bool above = (low << 1) != 0;
-    *carry = false;
-    if (half && (above || (high & 1) != 0)) {
-        ++high;
-        *carry = high == 0;
-    }
+    // Without branches: whether to round up is as likely as not, which a prediction cannot
+    // learn.
+    const std::uint64_t half = low >> 63;
+    const std::uint64_t above = (low << 1) != 0 ? 1 : 0;
+    const std::uint64_t up = half & (above | (high & 1));
+    high += up;
+    *carry = (up & (high == 0 ? 1 : 0)) != 0;
     return high;
 }
 
@@ -278,28 +278,18 @@ inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSign
     const Unpacked a = unpack(x);
     const Unpacked b = unpack(y);
     // The quotient of the significands scaled into [2^63, 2^64), with its remainder.
+    // (Selected without branches: both cases are as likely as not.)
+    const int larger = a.significand >= b.significand ? 1 : 0;
     std::uint64_t rest;
-    std::uint64_t quotient;
-    int exponent;
-    if (a.significand >= b.significand) {
-        quotient = divideSignificands(a.significand >> 1, a.significand << 63, b.significand,
-                                      &rest);
-        exponent = a.exponent - b.exponent;
-    } else {
-        quotient = divideSignificands(a.significand, 0, b.significand, &rest);
-        exponent = a.exponent - b.exponent - 1;
-    }
-    // The remainder as a fraction below the quotient: its half bit and whether more follows.
-    std::uint64_t fraction = 0;
-    if (rest != 0) {
-        const std::uint64_t other = b.significand - rest;  // 2 rest against the divisor
-        if (rest > other)
-            fraction = kIntegerBit | 1;
-        else if (rest == other)
-            fraction = kIntegerBit;
-        else
-            fraction = 1;
-    }
+    const std::uint64_t quotient =
+        divideSignificands(a.significand >> larger,
+                           larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
+    const int exponent = a.exponent - b.exponent - 1 + larger;
+    // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
+    // and whether more follows.
+    const std::uint64_t other = b.significand - rest;
+    const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
+                                   | (rest != 0 && rest != other ? 1 : 0);
     return roundAndPack(negative, exponent, quotient, fraction);
 }
 
@@ -402,11 +392,12 @@ inline Extended multiply(Extended x, Extended y)
     const detail::Unpacked b = detail::unpack(y);
     wide::U128 product = wide::multiply(a.significand, b.significand);
     int exponent = a.exponent + b.exponent + 1;
-    if ((product.high & detail::kIntegerBit) == 0) {  // the product lies in [2^126, 2^127)
-        product.high = (product.high << 1) | (product.low >> 63);
-        product.low <<= 1;
-        --exponent;
-    }
+    // One bit to the left when the product lies in [2^126, 2^127): as likely as not, so
+    // without a branch.
+    const int shift = static_cast<int>(~product.high >> 63);
+    product.high = (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift));
+    product.low <<= shift;
+    exponent -= shift;
     return detail::roundAndPack(negative, exponent, product.high, product.low);
 }
 
