@@ -140,7 +140,7 @@ inline U128 multiply(std::uint64_t x, std::uint64_t y)
 }
 
 inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
-                     std::uint64_t *rest)
+                            std::uint64_t *rest)
 {
 #ifdef __SIZEOF_INT128__
     const unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
@@ -151,8 +151,9 @@ inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t
 #endif
 }
 
-inline std::uint64_t divideByReciprocal(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
-                                 std::uint64_t reciprocal, std::uint64_t *rest)
+inline std::uint64_t divideByReciprocal(std::uint64_t high, std::uint64_t low,
+                                        std::uint64_t divisor, std::uint64_t reciprocal,
+                                        std::uint64_t *rest)
 {
     return detail::divideByReciprocalWith<multiply>(high, low, divisor, reciprocal, rest);
 }
@@ -409,14 +410,15 @@ inline Extended divide(Extended x, Extended y)
 
 inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t reciprocal)
 {
-    const int biased = y.signAndExponent & Extended::kExponentMask;
-    assert(biased != 0 && biased != Extended::kInfinityExponent && (y.significand & detail::kIntegerBit) != 0);
+    [[maybe_unused]] const int biased = y.signAndExponent & Extended::kExponentMask;
+    assert(biased != 0 && biased != Extended::kInfinityExponent
+           && (y.significand & detail::kIntegerBit) != 0);
     assert(wide::reciprocal(y.significand) == reciprocal);
-    (void)biased;
-    return detail::divideWith(x, y, [reciprocal](std::uint64_t high, std::uint64_t low,
-                                         std::uint64_t divisor, std::uint64_t *rest) {
+    const auto divideSignificands = [reciprocal](std::uint64_t high, std::uint64_t low,
+                                                 std::uint64_t divisor, std::uint64_t *rest) {
         return wide::divideByReciprocal(high, low, divisor, reciprocal, rest);
-    });
+    };
+    return detail::divideWith(x, y, divideSignificands);
 }
 
 inline bool narrowToDouble(Extended x, double *result)
