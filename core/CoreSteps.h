@@ -21,7 +21,7 @@ namespace arif {
 // clang-format off
 template <typename E>
 concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
-    typename E::Value x, std::uint64_t n, double d, double *narrowed, std::size_t k) {
+    typename E::Value x, std::uint64_t n, double d, double *narrowed, std::size_t k, int i) {
     // Exact.
     { E::fromInteger(n) } -> std::same_as<typename E::Value>;
     { E::fromDouble(d) } -> std::same_as<typename E::Value>;
@@ -43,6 +43,11 @@ concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
     { E::units[k] } -> std::convertible_to<typename E::Value>;
     { E::thirtytwos[k] } -> std::convertible_to<typename E::Value>;
     { E::fiveTwelves[k] } -> std::convertible_to<typename E::Value>;
+    // divide(x, units[i]), divide(x, thirtytwos[i]), divide(x, fiveTwelves[i]): the same
+    // results, perhaps faster.
+    { E::divideByUnit(x, i) } -> std::same_as<typename E::Value>;
+    { E::divideByThirtytwo(x, i) } -> std::same_as<typename E::Value>;
+    { E::divideByFiveTwelve(x, i) } -> std::same_as<typename E::Value>;
 };
 // clang-format on
 
@@ -58,6 +63,19 @@ struct SoftwareExtended {
     static Value add(Value x, Value y) { return arif::add(x, y); }
     static Value multiply(Value x, Value y) { return arif::multiply(x, y); }
     static Value divide(Value x, Value y) { return arif::divide(x, y); }
+    // Through the table's reciprocals: two multiplications instead of a division.
+    static Value divideByUnit(Value x, int k)
+    {
+        return divideByReciprocal(x, kPow10Units[k], kPow10UnitsReciprocals[k]);
+    }
+    static Value divideByThirtytwo(Value x, int j)
+    {
+        return divideByReciprocal(x, kPow10Thirtytwos[j], kPow10ThirtytwosReciprocals[j]);
+    }
+    static Value divideByFiveTwelve(Value x, int j)
+    {
+        return divideByReciprocal(x, kPow10FiveTwelves[j], kPow10FiveTwelvesReciprocals[j]);
+    }
     static Value negate(Value x) { return x.negated(); }
     static bool isInfinite(Value x) { return x.isInfinite(); }
     static bool isZero(Value x) { return x.isZero(); }
@@ -97,7 +115,13 @@ public:
 
     // Whether eight more digits at once cannot reach 2^64: 10^11 * 10^8 < 2^64.
     bool roomForEight() const { return m_exact && m_whole < 100000000000ULL; }
-    void addEight(std::uint32_t eight) { m_whole = m_whole * 100000000ULL + eight; }
+    // count (1 to 8) digits whose value is digits, when roomForEight().
+    void addUpToEight(std::uint32_t digits, int count)
+    {
+        static constexpr std::uint32_t kPowers[9] = {1,      10,      100,      1000,     10000,
+                                                     100000, 1000000, 10000000, 100000000};
+        m_whole = m_whole * kPowers[count] + digits;
+    }
 
     Value value() const { return m_exact ? E::fromInteger(m_whole) : m_acc; }
 
@@ -121,21 +145,56 @@ inline std::uint64_t loadLittleEndian(const char *p)
     return bytes;
 }
 
-// Whether the eight bytes at p are all ASCII digits: no byte may reach '9' + 1 when 0x46 is
-// added nor fall below '0' when 0x30 is taken away.
-inline bool eightDigitsAt(const char *p)
+// The bytes text[i], text[i + 1], ... up to eight of them, as loadLittleEndian gives them, with
+// zero bytes past the end of the text; text[i] must exist. Never reads outside the text.
+inline std::uint64_t loadUpToEight(std::string_view text, std::size_t i)
 {
-    const std::uint64_t bytes = loadLittleEndian(p);
-    return (((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL))
-            & 0x8080808080808080ULL)
-           == 0;
+    const char *p = text.data() + i;
+    const std::size_t n = text.size() - i;
+    if (n >= 8)
+        return loadLittleEndian(p);
+    if (text.size() >= 8)  // the last eight bytes of the text, without those before text[i]
+        return loadLittleEndian(text.data() + text.size() - 8) >> (8 * (8 - n));
+    std::uint64_t bytes = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two overlapping loads, the second one shifted into place: the bytes they share are
+        // the same in both.
+        if (n >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            return first | (std::uint64_t{last} << (8 * (n - 4)));
+        }
+        if (n >= 2) {
+            std::uint16_t first, last;
+            std::memcpy(&first, p, 2);
+            std::memcpy(&last, p + n - 2, 2);
+            return first | (std::uint64_t{last} << (8 * (n - 2)));
+        }
+        return static_cast<unsigned char>(p[0]);
+    } else {
+        for (std::size_t k = n; k-- > 0;)
+            bytes = (bytes << 8) | static_cast<unsigned char>(p[k]);
+    }
+    return bytes;
 }
 
-// The value of the eight digits at p (the first digit in the lowest byte), combining
-// neighbouring pairs, then pairs of pairs, then the two halves.
-inline std::uint32_t valueOfEightDigits(const char *p)
+// The number of ASCII digits at the start of the eight bytes (0 to 8), the first in the lowest
+// byte. A byte is a digit when it neither reaches '9' + 1 with 0x46 added nor falls below '0'
+// with 0x30 taken away; a carry or borrow between bytes only comes from a byte that is not a
+// digit and so only affects the bytes above the first such byte.
+inline int leadingDigits(std::uint64_t bytes)
 {
-    std::uint64_t bytes = loadLittleEndian(p) - 0x3030303030303030ULL;
+    const std::uint64_t notDigits =
+        ((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
+    return notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8;
+}
+
+// The value of the eight digits in bytes (the first digit in the lowest byte), combining
+// neighbouring pairs, then pairs of pairs, then the two halves.
+inline std::uint32_t valueOfEightDigitBytes(std::uint64_t bytes)
+{
+    bytes -= 0x3030303030303030ULL;
     bytes = (bytes * 10) + (bytes >> 8);  // each even byte: two digits
     constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
     constexpr std::uint64_t kMul1 = 0x000F424000000064ULL;  // 100 + (1000000 << 32)
@@ -146,12 +205,23 @@ inline std::uint32_t valueOfEightDigits(const char *p)
 
 // Adds the run of digits at text[i] to acc; returns the index after it.
 template <ExtendedArithmetic E>
-std::size_t accumulateDigits(std::string_view text, std::size_t i, MantissaAccumulator<E> &acc)
+[[gnu::always_inline]] inline std::size_t accumulateDigits(std::string_view text, std::size_t i,
+                                                           MantissaAccumulator<E> &acc)
 {
     const std::size_t size = text.size();
-    while (size - i >= 8 && acc.roomForEight() && eightDigitsAt(text.data() + i)) {
-        acc.addEight(valueOfEightDigits(text.data() + i));
-        i += 8;
+    // Up to eight digits at a time while the integer has room for them: the bytes are loaded
+    // at once, the run of digits at their start counted, and the digits moved to the top of an
+    // eight-digit number padded with '0' below.
+    while (i < size && isDigit(text[i]) && acc.roomForEight()) {
+        const std::uint64_t bytes = loadUpToEight(text, i);
+        const int count = leadingDigits(bytes);  // at least 1
+        const int padding = 8 * (8 - count);
+        const std::uint64_t digits =
+            padding == 0 ? bytes : (bytes << padding) | (0x3030303030303030ULL >> (64 - padding));
+        acc.addUpToEight(valueOfEightDigitBytes(digits), count);
+        i += static_cast<std::size_t>(count);
+        if (count < 8)
+            return i;
     }
     while (i < size && isDigit(text[i]))
         acc.add(text[i++] - '0');
@@ -176,12 +246,12 @@ template <ExtendedArithmetic E>
     }
     if (n <= -5120)
         return E::fromInteger(0);
-    const std::int64_t m = -n;
-    value = E::divide(value, E::units[m % 32]);
+    const int m = static_cast<int>(-n);
+    value = E::divideByUnit(value, m % 32);
     if ((m / 32) % 16 != 0)
-        value = E::divide(value, E::thirtytwos[(m / 32) % 16]);
+        value = E::divideByThirtytwo(value, (m / 32) % 16);
     if (m / 512 != 0)
-        value = E::divide(value, E::fiveTwelves[m / 512]);
+        value = E::divideByFiveTwelve(value, m / 512);
     return value;
 }
 
@@ -190,6 +260,8 @@ inline bool separatorAt(std::string_view text, std::size_t i, std::string_view s
 {
     if (text.size() - i < separator.size())
         return false;
+    if (separator.size() == 1)
+        return text[i] == separator[0];
     for (std::size_t k = 0; k < separator.size(); ++k)
         if (text[i + k] != separator[k])
             return false;
@@ -313,17 +385,9 @@ DecimalDigits digitsOf(double value)
     // 19728 / 65536 lies just below log10(2); the shift floors toward minus infinity.
     int exponent = ((e2 * 19728) >> 16) + 1;
 
-    const int n = 18 - exponent;
-    if (n > 0) {
-        scaled = E::multiply(scaled, E::units[n % 32]);
-        if (n >= 32)
-            scaled = E::multiply(scaled, E::thirtytwos[n / 32]);
-    } else if (n < 0) {
-        const int m = -n;
-        scaled = E::divide(scaled, E::units[m % 32]);
-        if (m >= 32)
-            scaled = E::divide(scaled, E::thirtytwos[m / 32]);
-    }
+    // |18 - exponent| < 512, where the scaling's split of the power is units[n % 32] and then
+    // thirtytwos[n / 32] when n >= 32.
+    scaled = scaleByPowerOfTen<E>(scaled, 18 - exponent);
 
     // Below 10^19 < 2^64, so an integer holds it; every integer below 2^64 is an extended value.
     constexpr std::uint64_t kTen15 = 1000000000000000ULL;
@@ -331,7 +395,7 @@ DecimalDigits digitsOf(double value)
     constexpr std::uint64_t kTen18 = 1000000000000000000ULL;
     std::uint64_t whole = E::roundToInteger(scaled);
     if (whole >= kTen18) {
-        whole = E::roundToInteger(E::divide(E::fromInteger(whole), E::units[1]));
+        whole = E::roundToInteger(E::divideByUnit(E::fromInteger(whole), 1));
         ++exponent;
     }
     if (whole < kTen17) {
@@ -341,24 +405,35 @@ DecimalDigits digitsOf(double value)
 
     std::uint64_t fifteen = whole / 1000;
     const unsigned sixteenth = static_cast<unsigned>((whole / 100) % 10);
-    if (sixteenth >= 5) {
-        ++fifteen;
-        if (fifteen == kTen15) {
-            fifteen = 1;
-            ++exponent;
-        }
+    fifteen += sixteenth >= 5 ? 1 : 0;  // without a branch: as likely as not
+    if (fifteen == kTen15) {           // only by rounding up
+        fifteen = 1;
+        ++exponent;
     }
-    while (fifteen % 10 == 0)
+    // The trailing zeros off, the largest powers first (below 10^15 there are at most 14).
+    if (fifteen % 100000000 == 0)
+        fifteen /= 100000000;
+    if (fifteen % 10000 == 0)
+        fifteen /= 10000;
+    if (fifteen % 100 == 0)
+        fifteen /= 100;
+    if (fifteen % 10 == 0)
         fifteen /= 10;
 
-    char reversed[16];
-    int count = 0;
-    while (fifteen != 0) {
-        reversed[count++] = static_cast<char>('0' + fifteen % 10);
-        fifteen /= 10;
+    // The digits from the last, two at a time.
+    char buffer[16];
+    int start = 16;
+    while (fifteen >= 10) {
+        const auto pair = static_cast<unsigned>(fifteen % 100);
+        fifteen /= 100;
+        buffer[--start] = static_cast<char>('0' + pair % 10);
+        buffer[--start] = static_cast<char>('0' + pair / 10);
     }
+    if (fifteen != 0)
+        buffer[--start] = static_cast<char>('0' + fifteen);
+    const int count = 16 - start;
     for (int k = 0; k < count; ++k)
-        form.digits[k] = reversed[count - 1 - k];
+        form.digits[k] = buffer[start + k];
     form.count = count;
     form.exponent = exponent;
     form.negative = value < 0.0;

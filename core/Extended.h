@@ -10,7 +10,10 @@
 // underflow a subnormal or zero; nothing traps and no global state is read or written.
 // Only 64-bit integer arithmetic is needed (128-bit integers are used where the compiler has
 // them, for speed only).
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 namespace arif {
 
@@ -21,22 +24,24 @@ struct Extended {
     std::uint64_t significand = 0;
 
     static constexpr int kBias = 16383;
-    static constexpr std::uint16_t kInfinityExponent = 0x7FFF;
+    static constexpr std::uint16_t kSignBit = 0x8000;
+    static constexpr std::uint16_t kExponentMask = 0x7FFF;
+    static constexpr std::uint16_t kInfinityExponent = kExponentMask;
 
-    static Extended fromDouble(double value);  // exact
-    static Extended fromInteger(std::uint64_t value);  // exact
+    static inline Extended fromDouble(double value);  // exact
+    static inline Extended fromInteger(std::uint64_t value);  // exact
     static constexpr Extended infinity(bool negative)
     {
-        return {static_cast<std::uint16_t>(kInfinityExponent | (negative ? 0x8000 : 0)),
+        return {static_cast<std::uint16_t>(kInfinityExponent | (negative ? kSignBit : 0)),
                 std::uint64_t{1} << 63};
     }
 
-    bool isNegative() const { return (signAndExponent & 0x8000) != 0; }
+    bool isNegative() const { return (signAndExponent & kSignBit) != 0; }
     bool isZero() const { return significand == 0; }
-    bool isInfinite() const { return (signAndExponent & 0x7FFF) == kInfinityExponent; }
+    bool isInfinite() const { return (signAndExponent & kExponentMask) == kInfinityExponent; }
     Extended negated() const
     {
-        return {static_cast<std::uint16_t>(signAndExponent ^ 0x8000), significand};
+        return {static_cast<std::uint16_t>(signAndExponent ^ kSignBit), significand};
     }
 
     // The same bits (so +0 and -0 differ).
@@ -46,20 +51,24 @@ struct Extended {
 // x op y, rounded. The core never gives them a NaN, and never an infinity together with a zero
 // or two infinities of opposite signs (an overflowed conversion only grows); for those the
 // result is an infinity.
-Extended add(Extended x, Extended y);
-Extended multiply(Extended x, Extended y);
+inline Extended add(Extended x, Extended y);
+inline Extended multiply(Extended x, Extended y);
 // y must not be zero (the core tests for a zero divisor before it divides).
-Extended divide(Extended x, Extended y);
+inline Extended divide(Extended x, Extended y);
+// divide(x, y) for a normal y (a power of ten from the table, say) whose significand's
+// reciprocal wide::reciprocal(y.significand) is known: the same result, by two
+// multiplications instead of a division.
+inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t reciprocal);
 
 // The double nearest to x, ties to even, subnormal or zero when x is too small for a normal
 // double. False (and *result untouched) when the rounded magnitude reaches 2^1024.
-bool narrowToDouble(Extended x, double *result);
+inline bool narrowToDouble(Extended x, double *result);
 
 // x rounded to an integer, ties to even, for 0 <= x < 2^64.
-std::uint64_t roundToInteger(Extended x);
+inline std::uint64_t roundToInteger(Extended x);
 
 // The binary exponent e with 2^e <= |x| < 2^(e+1), for a finite non-zero x.
-int binaryExponent(Extended x);
+inline int binaryExponent(Extended x);
 
 // Wide integer helpers, exposed so that the tests can check the portable versions against the
 // compiler's 128-bit integers where it has them.
@@ -68,13 +77,386 @@ struct U128 {
     std::uint64_t high;
     std::uint64_t low;
 };
-U128 multiply(std::uint64_t x, std::uint64_t y);
+inline U128 multiply(std::uint64_t x, std::uint64_t y);
 U128 multiplyPortable(std::uint64_t x, std::uint64_t y);
 // (high * 2^64 + low) / divisor for high < divisor; the quotient, and the remainder in *rest.
-std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
-                     std::uint64_t *rest);
+inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                            std::uint64_t *rest);
 std::uint64_t dividePortable(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
                              std::uint64_t *rest);
+// For a divisor with its top bit set: floor((2^128 - 1) / divisor) - 2^64.
+std::uint64_t reciprocal(std::uint64_t divisor);
+// divide() for a divisor with its top bit set, given its reciprocal; the same quotient and
+// remainder. The portable form uses multiplyPortable.
+inline std::uint64_t divideByReciprocal(std::uint64_t high, std::uint64_t low,
+                                        std::uint64_t divisor, std::uint64_t reciprocal,
+                                        std::uint64_t *rest);
+std::uint64_t divideByReciprocalPortable(std::uint64_t high, std::uint64_t low,
+                                         std::uint64_t divisor, std::uint64_t reciprocal,
+                                         std::uint64_t *rest);
+
+// The definitions below are inline so that the core's steps (CoreSteps.h) keep values in
+// registers from the digits to the double: a call per operation cost about half of the time
+// of reading an operand.
+
+namespace detail {
+
+// Division of a two-word number by a normalised divisor with its reciprocal v: the quotient is
+// estimated from (v + 2^64) high + low, one multiplication, and the remainder of the estimate,
+// one more, corrects it; the estimate is at most one too small after the first check
+// (Moeller and Granlund, "Improved division by invariant integers", 2011, algorithm 4).
+template <U128 (*Multiply)(std::uint64_t, std::uint64_t)>
+inline std::uint64_t divideByReciprocalWith(std::uint64_t high, std::uint64_t low,
+                                            std::uint64_t divisor, std::uint64_t reciprocal,
+                                            std::uint64_t *rest)
+{
+    U128 estimate = Multiply(reciprocal, high);
+    estimate.low += low;
+    estimate.high += high + (estimate.low < low ? 1 : 0);
+    std::uint64_t quotient = estimate.high + 1;
+    std::uint64_t remainder = low - quotient * divisor;  // modulo 2^64
+    if (remainder > estimate.low) {
+        --quotient;
+        remainder += divisor;
+    }
+    if (remainder >= divisor) [[unlikely]] {
+        ++quotient;
+        remainder -= divisor;
+    }
+    *rest = remainder;
+    return quotient;
+}
+
+}  // namespace detail
+
+inline U128 multiply(std::uint64_t x, std::uint64_t y)
+{
+#ifdef __SIZEOF_INT128__
+    const unsigned __int128 product = static_cast<unsigned __int128>(x) * y;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#else
+    return multiplyPortable(x, y);
+#endif
+}
+
+inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                            std::uint64_t *rest)
+{
+#ifdef __SIZEOF_INT128__
+    const unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
+    *rest = static_cast<std::uint64_t>(dividend % divisor);
+    return static_cast<std::uint64_t>(dividend / divisor);
+#else
+    return dividePortable(high, low, divisor, rest);
+#endif
+}
+
+inline std::uint64_t divideByReciprocal(std::uint64_t high, std::uint64_t low,
+                                        std::uint64_t divisor, std::uint64_t reciprocal,
+                                        std::uint64_t *rest)
+{
+    return detail::divideByReciprocalWith<multiply>(high, low, divisor, reciprocal, rest);
+}
+
 }  // namespace wide
+
+namespace detail {
+
+constexpr std::uint64_t kIntegerBit = 1ULL << 63;
+constexpr int kMinExponent = 1 - Extended::kBias;   // of the normal values: -16382
+constexpr int kMaxExponent = Extended::kBias;       // 16383
+
+// A finite value as sign, exponent and significand: significand x 2^(exponent - 63), the
+// significand normalised (bit 63 set) unless the value is zero.
+struct Unpacked {
+    bool negative;
+    int exponent;
+    std::uint64_t significand;
+};
+
+inline Unpacked unpack(Extended x)
+{
+    const int biased = x.signAndExponent & Extended::kExponentMask;
+    Unpacked u{x.isNegative(), biased - Extended::kBias, x.significand};
+    if (biased == 0 && x.significand != 0) {
+        const int shift = std::countl_zero(x.significand);
+        u.significand <<= shift;
+        u.exponent = kMinExponent - shift;
+    }
+    return u;
+}
+
+inline Extended zero(bool negative)
+{
+    return {static_cast<std::uint16_t>(negative ? Extended::kSignBit : 0), 0};
+}
+
+// (high, low) shifted right by count bits; the bits shifted out leave a 1 in the lowest bit
+// (they matter only as zero or not).
+inline void shiftRightSticky(std::uint64_t &high, std::uint64_t &low, int count)
+{
+    if (count <= 0)
+        return;
+    std::uint64_t lost;
+    if (count < 64) {
+        lost = low << (64 - count);
+        low = (low >> count) | (high << (64 - count));
+        high >>= count;
+    } else if (count == 64) {
+        lost = low;
+        low = high;
+        high = 0;
+    } else if (count < 128) {
+        lost = low | (high << (128 - count));
+        low = high >> (count - 64);
+        high = 0;
+    } else {
+        lost = high | low;
+        low = 0;
+        high = 0;
+    }
+    low |= lost != 0 ? 1 : 0;
+}
+
+// high rounded by the fraction low / 2^64, to nearest, ties to even; *carry when the
+// rounding overflows 64 bits (high becomes 0).
+inline std::uint64_t roundByFraction(std::uint64_t high, std::uint64_t low, bool *carry)
+{
+    // Without branches: whether to round up is as likely as not, which a prediction cannot
+    // learn.
+    const std::uint64_t half = low >> 63;
+    const std::uint64_t above = (low << 1) != 0 ? 1 : 0;
+    const std::uint64_t up = half & (above | (high & 1));
+    high += up;
+    *carry = (up & (high == 0 ? 1 : 0)) != 0;
+    return high;
+}
+
+// The value (high + low / 2^64) x 2^(exponent - 63), high normalised, rounded to the format.
+inline Extended roundAndPack(bool negative, int exponent, std::uint64_t high, std::uint64_t low)
+{
+    const std::uint16_t sign = negative ? Extended::kSignBit : 0;
+    if (exponent > kMaxExponent)
+        return Extended::infinity(negative);
+    if (exponent < kMinExponent) {
+        // On the subnormal grid, 2^-16445 apart; a carry into bit 63 makes the smallest normal.
+        shiftRightSticky(high, low, kMinExponent - exponent);
+        bool carry;
+        const std::uint64_t rounded = roundByFraction(high, low, &carry);
+        const std::uint16_t biased = (rounded & kIntegerBit) != 0 ? 1 : 0;
+        return {static_cast<std::uint16_t>(sign | biased), rounded};
+    }
+    bool carry;
+    std::uint64_t rounded = roundByFraction(high, low, &carry);
+    if (carry) {
+        rounded = kIntegerBit;
+        if (++exponent > kMaxExponent)
+            return Extended::infinity(negative);
+    }
+    return {static_cast<std::uint16_t>(sign | (exponent + Extended::kBias)), rounded};
+}
+
+// x rounded to an integer by dropping count low bits (0 to 64 and more), to nearest, ties to
+// even; the result may be 2^64 only for inputs the callers never give.
+inline std::uint64_t roundShifted(std::uint64_t x, int count)
+{
+    std::uint64_t high = x, low = 0;
+    shiftRightSticky(high, low, count);
+    bool carry;
+    return roundByFraction(high, low, &carry);
+}
+
+// x / y with the significands' quotient and remainder from divideSignificands(high, low,
+// divisor, &rest), which is called with a normalised divisor and high below it.
+template <typename DivideSignificands>
+inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSignificands)
+{
+    const bool negative = x.isNegative() != y.isNegative();
+    if (x.isInfinite())
+        return Extended::infinity(negative);
+    if (x.isZero() || y.isInfinite())
+        return zero(negative);
+    const Unpacked a = unpack(x);
+    const Unpacked b = unpack(y);
+    // The quotient of the significands scaled into [2^63, 2^64), with its remainder.
+    // (Selected without branches: both cases are as likely as not.)
+    const int larger = a.significand >= b.significand ? 1 : 0;
+    std::uint64_t rest;
+    const std::uint64_t quotient =
+        divideSignificands(a.significand >> larger,
+                           larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
+    const int exponent = a.exponent - b.exponent - 1 + larger;
+    // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
+    // and whether more follows.
+    const std::uint64_t other = b.significand - rest;
+    const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
+                                   | (rest != 0 && rest != other ? 1 : 0);
+    return roundAndPack(negative, exponent, quotient, fraction);
+}
+
+}  // namespace detail
+
+inline Extended Extended::fromDouble(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
+    const std::uint16_t sign = negative ? Extended::kSignBit : 0;
+    if (biased == 0x7FF)
+        return infinity(negative);  // no NaN reaches the core
+    if (biased == 0) {
+        if (fraction == 0)
+            return detail::zero(negative);
+        const int shift = std::countl_zero(fraction);
+        // fraction x 2^-1074 with its top bit moved to bit 63.
+        const int exponent = 63 - shift - 1074;
+        return {static_cast<std::uint16_t>(sign | (exponent + kBias)), fraction << shift};
+    }
+    return {static_cast<std::uint16_t>(sign | (biased - 1023 + kBias)),
+            ((fraction | (1ULL << 52)) << 11)};
+}
+
+inline Extended Extended::fromInteger(std::uint64_t value)
+{
+    if (value == 0)
+        return detail::zero(false);
+    const int shift = std::countl_zero(value);
+    return {static_cast<std::uint16_t>(63 - shift + kBias), value << shift};
+}
+
+inline Extended add(Extended x, Extended y)
+{
+    if (x.isInfinite())
+        return x;
+    if (y.isInfinite())
+        return y;
+    if (y.isZero()) {
+        // x + 0 is x, and -0 + -0 is -0 while +0 + -0 is +0.
+        if (x.isZero())
+            return detail::zero(x.isNegative() && y.isNegative());
+        return x;
+    }
+    if (x.isZero())
+        return y;
+
+    detail::Unpacked a = detail::unpack(x);
+    detail::Unpacked b = detail::unpack(y);
+    if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
+        const detail::Unpacked t = a;
+        a = b;
+        b = t;
+    }
+    // |a| >= |b|. b's significand lines up with a's in a 128-bit window.
+    std::uint64_t bHigh = b.significand, bLow = 0;
+    detail::shiftRightSticky(bHigh, bLow, a.exponent - b.exponent);
+    std::uint64_t high = a.significand, low = 0;
+    int exponent = a.exponent;
+    if (a.negative == b.negative) {
+        low = bLow;
+        high += bHigh;
+        if (high < bHigh) {  // a carry out of bit 127
+            detail::shiftRightSticky(high, low, 1);
+            high |= detail::kIntegerBit;
+            ++exponent;
+        }
+    } else {
+        const std::uint64_t borrow = low < bLow ? 1 : 0;
+        low -= bLow;
+        high -= bHigh + borrow;
+        if (high == 0 && low == 0)
+            return detail::zero(false);  // x - x is +0 when rounding to nearest
+        // Bits were lost to the sticky bit only if the exponents differ by more than 64, and
+        // then at most one bit cancels; otherwise the difference is exact.
+        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+        if (shift >= 64) {
+            high = low << (shift - 64);
+            low = 0;
+        } else if (shift > 0) {
+            high = (high << shift) | (low >> (64 - shift));
+            low <<= shift;
+        }
+        exponent -= shift;
+    }
+    return detail::roundAndPack(a.negative, exponent, high, low);
+}
+
+inline Extended multiply(Extended x, Extended y)
+{
+    const bool negative = x.isNegative() != y.isNegative();
+    if (x.isInfinite() || y.isInfinite())
+        return Extended::infinity(negative);
+    if (x.isZero() || y.isZero())
+        return detail::zero(negative);
+    const detail::Unpacked a = detail::unpack(x);
+    const detail::Unpacked b = detail::unpack(y);
+    wide::U128 product = wide::multiply(a.significand, b.significand);
+    int exponent = a.exponent + b.exponent + 1;
+    // One bit to the left when the product lies in [2^126, 2^127): as likely as not, so
+    // without a branch.
+    const int shift = static_cast<int>(~product.high >> 63);
+    product.high = (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift));
+    product.low <<= shift;
+    exponent -= shift;
+    return detail::roundAndPack(negative, exponent, product.high, product.low);
+}
+
+inline Extended divide(Extended x, Extended y)
+{
+    assert(!y.isZero());
+    return detail::divideWith(x, y, wide::divide);
+}
+
+inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t reciprocal)
+{
+    [[maybe_unused]] const int biased = y.signAndExponent & Extended::kExponentMask;
+    assert(biased != 0 && biased != Extended::kInfinityExponent
+           && (y.significand & detail::kIntegerBit) != 0);
+    assert(wide::reciprocal(y.significand) == reciprocal);
+    const auto divideSignificands = [reciprocal](std::uint64_t high, std::uint64_t low,
+                                                 std::uint64_t divisor, std::uint64_t *rest) {
+        return wide::divideByReciprocal(high, low, divisor, reciprocal, rest);
+    };
+    return detail::divideWith(x, y, divideSignificands);
+}
+
+inline bool narrowToDouble(Extended x, double *result)
+{
+    if (x.isInfinite())
+        return false;
+    std::uint64_t bits = x.isNegative() ? 1ULL << 63 : 0;
+    if (!x.isZero()) {
+        const detail::Unpacked u = detail::unpack(x);
+        if (u.exponent >= -1022) {
+            std::uint64_t mantissa = detail::roundShifted(u.significand, 11);
+            int exponent = u.exponent;
+            if (mantissa == 1ULL << 53) {
+                mantissa >>= 1;
+                ++exponent;
+            }
+            if (exponent > 1023)
+                return false;
+            bits |= (static_cast<std::uint64_t>(exponent + 1023) << 52)
+                    | (mantissa & ((1ULL << 52) - 1));
+        } else {
+            // Multiples of 2^-1074; rounding up to 2^52 of them gives the smallest normal
+            // double, whose bits are the same number.
+            bits |= detail::roundShifted(u.significand, -1011 - u.exponent);
+        }
+    }
+    std::memcpy(result, &bits, sizeof bits);
+    return true;
+}
+
+inline std::uint64_t roundToInteger(Extended x)
+{
+    if (x.isZero())
+        return 0;
+    const detail::Unpacked u = detail::unpack(x);
+    return detail::roundShifted(u.significand, 63 - u.exponent);
+}
+
+inline int binaryExponent(Extended x) { return detail::unpack(x).exponent; }
 
 }  // namespace arif

@@ -1,23 +1,45 @@
 /* Prints the extended (64-bit significand) values nearest to the powers of ten that the
    operand conversion and the result format scale by, as {sign and biased exponent,
-   significand} pairs, in the form of core/PowersOfTen.inc.
+   significand} pairs, in the form of core/PowersOfTen.inc, and for each the reciprocal of its
+   significand d that wide::divideByReciprocal divides by: floor((2^128 - 1) / d) - 2^64.
    cc tools/gen_powers.c -lmpfr -lgmp -o /tmp/gen_powers && /tmp/gen_powers > core/PowersOfTen.inc */
 #include <gmp.h>
 #include <mpfr.h>
 #include <stdio.h>
 
-static void emit(int k)
+/* 10^k rounded to 64 significant bits: *significand x 2^e, the integer bit at bit 63. */
+static long nearest(int k, mpz_t significand)
 {
     mpfr_t v;
-    mpz_t significand;
     mpfr_init2(v, 64);
-    mpz_init(significand);
     mpfr_ui_pow_ui(v, 10, (unsigned long)k, MPFR_RNDN);
-    /* v = significand x 2^e with a 64-bit significand: the integer bit is bit 63. */
     const long e = mpfr_get_z_2exp(significand, v);
+    mpfr_clear(v);
+    return e;
+}
+
+static void emit(int k)
+{
+    mpz_t significand;
+    mpz_init(significand);
+    const long e = nearest(k, significand);
     gmp_printf("    {0x%04lX, 0x%016ZXULL}, /* 1e%d */\n", e + 63 + 16383, significand, k);
     mpz_clear(significand);
-    mpfr_clear(v);
+}
+
+static void emitReciprocal(int k)
+{
+    mpz_t significand, reciprocal;
+    mpz_init(significand);
+    mpz_init(reciprocal);
+    nearest(k, significand);
+    mpz_ui_pow_ui(reciprocal, 2, 128);
+    mpz_sub_ui(reciprocal, reciprocal, 1);
+    mpz_fdiv_q(reciprocal, reciprocal, significand);
+    mpz_clrbit(reciprocal, 64);
+    gmp_printf("    0x%016ZXULL, /* 1e%d */\n", reciprocal, k);
+    mpz_clear(reciprocal);
+    mpz_clear(significand);
 }
 
 int main(void)
@@ -31,6 +53,16 @@ int main(void)
     puts("};\n// 10^(512 j) for j = 0 .. 9");
     puts("static constexpr Extended kPow10FiveTwelves[10] = {");
     for (int j = 0; j <= 9; ++j) emit(512 * j);
+    puts("};");
+    puts("// The reciprocals of their significands, in the same order");
+    puts("static constexpr std::uint64_t kPow10UnitsReciprocals[32] = {");
+    for (int k = 0; k <= 31; ++k) emitReciprocal(k);
+    puts("};");
+    puts("static constexpr std::uint64_t kPow10ThirtytwosReciprocals[16] = {");
+    for (int j = 0; j <= 15; ++j) emitReciprocal(32 * j);
+    puts("};");
+    puts("static constexpr std::uint64_t kPow10FiveTwelvesReciprocals[10] = {");
+    for (int j = 0; j <= 9; ++j) emitReciprocal(512 * j);
     puts("};");
     return 0;
 }
