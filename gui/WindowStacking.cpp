@@ -39,10 +39,10 @@ void bringForward(QWidget *window)
 
 // A minimize or maximize that a secondary window's title bar does not offer, and a maximize
 // of a fixed-size main window that does not offer it (the compositor would move the window
-// into the corner and call it maximized). (X11 window managers draw only what the window's
-// hints offer; they are left to it. The main window's other states are the program's to set,
-// at start-up.) The toolkit's title bar sets the state of the native window, which the widget
-// does not hear of: it is watched there.
+// into the corner and call it maximized) unless the program asked for it (a start-up state).
+// (X11 window managers draw only what the window's hints offer; they are left to it.) The
+// toolkit's title bar sets the state of the native window, which the widget does not hear
+// of: it is watched there.
 void undoStateNotOffered(QWidget *window)
 {
     QWindow *handle = window->windowHandle();
@@ -55,7 +55,9 @@ void undoStateNotOffered(QWidget *window)
     if (secondary && !(flags & Qt::WindowMinimizeButtonHint))
         kept &= ~Qt::WindowMinimized;
     if (!(flags & Qt::WindowMaximizeButtonHint)
-        && (secondary || window->minimumSize() == window->maximumSize()))
+        && (secondary
+            || (window->minimumSize() == window->maximumSize()
+                && !(window->windowState() & Qt::WindowMaximized))))
         kept &= ~Qt::WindowMaximized;
     if (kept == states)
         return;
