@@ -37,38 +37,45 @@ void bringForward(QWidget *window)
         window->setProperty(kBroughtForward, true);
 }
 
-// A minimize or maximize that a secondary window's title bar does not offer. (X11 window
-// managers draw only what the window's hints offer; they are left to it. The main window's
-// states are also the program's to set, at start-up.) The toolkit's title bar sets the state
-// of the native window, which the widget does not hear of: it is watched there.
+// A minimize or maximize that a secondary window's title bar does not offer, and a maximize
+// of a fixed-size main window that does not offer it (the compositor would move the window
+// into the corner and call it maximized) unless the program asked for it (a start-up state).
+// (X11 window managers draw only what the window's hints offer; they are left to it.) The
+// toolkit's title bar sets the state of the native window, which the widget does not hear
+// of: it is watched there.
 void undoStateNotOffered(QWidget *window)
 {
     QWindow *handle = window->windowHandle();
     if (handle == nullptr)
         return;
     const Qt::WindowFlags flags = window->windowFlags();
+    const bool secondary = window->windowType() == Qt::Dialog;
     const Qt::WindowStates states = handle->windowStates();
     Qt::WindowStates kept = states;
-    if (!(flags & Qt::WindowMinimizeButtonHint))
+    if (secondary && !(flags & Qt::WindowMinimizeButtonHint))
         kept &= ~Qt::WindowMinimized;
-    if (!(flags & Qt::WindowMaximizeButtonHint))
+    if (!(flags & Qt::WindowMaximizeButtonHint)
+        && (secondary
+            || (window->minimumSize() == window->maximumSize()
+                && !(window->windowState() & Qt::WindowMaximized))))
         kept &= ~Qt::WindowMaximized;
     if (kept == states)
         return;
     // After the state change has run its course: undone from within it, the toolkit would
     // apply the minimize after the restore.
-    QTimer::singleShot(0, window, [window, kept, minimized = bool(states & Qt::WindowMinimized)] {
+    const bool unminimized = (states & ~kept) & Qt::WindowMinimized;
+    QTimer::singleShot(0, window, [window, kept, unminimized] {
         if (QWindow *handle = window->windowHandle())
             handle->setWindowStates(kept);
         window->setWindowState(kept);
-        if (minimized && window->isVisible())
+        if (unminimized && window->isVisible())
             bringForward(window);
     });
 }
 
 void watchStates(QWidget *window)
 {
-    if (onX11() || window->windowType() != Qt::Dialog)
+    if (onX11())
         return;
     QWindow *handle = window->windowHandle();
     if (handle == nullptr || handle->property(kStatesWatched).toBool())

@@ -432,6 +432,22 @@ private slots:
         }
     }
 
+    void fixedSizeCalculatorIsNotLeftMaximized()
+    {
+        // The toolkit's title bar (Wayland) has a maximize button the calculator does not
+        // offer: a maximize is undone; its minimize, which it offers, is kept.
+        QWindow *handle = Form1->windowHandle();
+        QVERIFY(handle != nullptr);
+        handle->setWindowState(Qt::WindowMaximized);  // as the title bar does
+        QTRY_COMPARE(handle->windowStates(), Qt::WindowNoState);
+        QCOMPARE(Form1->windowState(), Qt::WindowNoState);
+        handle->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        QCOMPARE(handle->windowStates(), Qt::WindowMinimized);
+        Form1->showNormal();
+        QTRY_COMPARE(handle->windowStates(), Qt::WindowNoState);
+    }
+
     void modalWindowIsNeverLeftBehindItsOwner()
     {
         // A title bar drawn by the toolkit (Wayland) minimizes or maximizes any window: a

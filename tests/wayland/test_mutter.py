@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
 """The real program on Wayland under GNOME's compositor (mutter, headless, one virtual monitor
-of 1024x768), which leaves the title bars to the program: Qt draws them, with a minimize and a
-maximize button on every window. Covered: a calculation; the error box for 5 / 0 dismissed by
-Enter, Esc and Space with the pointer on the calculator and on the box; the pointer from the
-contents onto the title bar and a click on its maximize button; a click on the minimize button
-of each modal window (the error box, Form2, Form3) and on the blocked calculator while one is
-up.
+of 1024x768), which leaves the title bars to the program: Qt (6.4) draws them, with a minimize
+and a maximize button on every window whatever the window's flags offer. Covered: a
+calculation; the error box for 5 / 0 dismissed by Enter, Esc and Space with the pointer on the
+calculator and on the box; the pointer from the contents onto the title bar and a click on its
+maximize button (undone by the program); Form2 and Form3 opened and closed; a click on the
+minimize button of each modal window (the error box, Form2, Form3: the program brings it back)
+and on the blocked calculator while one is up (the modal window stays in front with the
+keyboard).
 
 The test starts its own session: a D-Bus session bus (dbus-run-session), a PipeWire daemon
 (which the compositor's remote-desktop interface needs) and mutter, all as the unprivileged
 user "nobody" when run as root, the program and this test included (they talk to the session
 bus, which admits only its own user). Input goes through mutter's org.gnome.Mutter.RemoteDesktop
 interface: keysyms, buttons and absolute pointer motion on an org.gnome.Mutter.ScreenCast
-stream of the monitor. The program's windows and texts are read through AT-SPI. mutter centres
-new windows here (its center-new-windows setting), so every window of the program is centred
-on the monitor, its title bar (30 pixels) and borders (3) around its contents.
+stream of the monitor. The program's windows and texts are read through AT-SPI; where it
+received the pointer and which window has the keyboard, through its own log of its Wayland
+messages (WAYLAND_DEBUG). mutter centres new windows here (its center-new-windows setting), so
+every window starts near the middle of the monitor, its title bar (30 pixels) and borders (3)
+around its contents; where exactly is learnt from where the program receives the pointer.
+A window just mapped grows from its middle for a quarter of a second, during which the pointer
+lands elsewhere in it: no click is sent before the program has received the pointer at the
+intended place.
 
 Needs mutter, pipewire, at-spi2-core, dbus, python3-gi, gir1.2-atspi-2.0 and qt6-wayland
 (scripts/deps.sh test).
@@ -23,6 +30,7 @@ Needs mutter, pipewire, at-spi2-core, dbus, python3-gi, gir1.2-atspi-2.0 and qt6
 import argparse
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -43,7 +51,7 @@ TITLE, BORDER = 30, 3
 MAXIMIZE_FROM_RIGHT, MINIMIZE_FROM_RIGHT = 40, 63
 
 PROGRAM = None
-KEYSYMS = {"Return": 0xff0d, "Escape": 0xff1b, "Tab": 0xff09, "BackSpace": 0xff08,
+KEYSYMS = {"Shift": 0xffe1, "Return": 0xff0d, "Escape": 0xff1b, "Tab": 0xff09, "BackSpace": 0xff08,
            "space": 0x20, "Control": 0xffe3, "Alt": 0xffe9, "F4": 0xffc1}
 BTN_LEFT = 0x110
 
@@ -161,6 +169,11 @@ class Mutter:
                 pass
             return added
         poll(stream_added, what="the screen-cast stream of the monitor")
+        # The session's virtual keyboard and pointer come with their first events: made now,
+        # so that the seat has both before the program comes.
+        for pressed in (True, False):
+            self.key("Shift", pressed)
+        self.move(0, 0)
 
     def _desktop(self, method, signature=None, *args):
         variant = self.GLib.Variant(signature, args) if signature else None
@@ -193,8 +206,8 @@ class Mutter:
     def move(self, x, y):
         self._desktop("NotifyPointerMotionAbsolute", "(sdd)", self.stream, float(x), float(y))
 
-    def click(self, x, y):
-        self.move(x, y)
+    def buttons(self):
+        """A click of the left button where the pointer is."""
         for pressed in (True, False):
             self._desktop("NotifyPointerButton", "(ib)", BTN_LEFT, pressed)
 
@@ -216,13 +229,120 @@ def _descendants(acc, depth=0):
             yield from _descendants(child, depth + 1)
 
 
+WIRE_LINE = re.compile(r"^\[ *\d+\.\d+\] ")
+WIRE_POINTER = re.compile(r"wl_pointer@\d+\.(?:enter\(\d+, wl_surface@(\d+)|motion\(\d+), "
+                          r"(-?[\d.]+), (-?[\d.]+)\)")
+WIRE_KEYBOARD = re.compile(r"wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
+WIRE_XDG_SURFACE = re.compile(r"-> xdg_wm_base@\d+\.get_xdg_surface\(new id xdg_surface@(\d+), "
+                              r"wl_surface@(\d+)\)")
+WIRE_TOPLEVEL = re.compile(r"-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)")
+WIRE_TITLE = re.compile(r"-> xdg_toplevel@(\d+)\.set_title\(\"(.*)\"\)")
+
+
+class Wire:
+    """What passes between the program and the compositor, from the program's side: the
+    Wayland library's log of every message (WAYLAND_DEBUG), written as the program sends a
+    request or handles an event. It tells where in its window the program received the pointer
+    and which of its windows has the keyboard, as the compositor sees it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.partial = b""
+        self.lines = []
+        self.pointer = None  # the last position received, surface-local
+        self.pointer_surface = None  # the surface the pointer is in
+        self.keyboard = None  # the surface with the keyboard, or None
+        self.surface_of_title = {}  # of each window title, the surface last mapped with it
+        self.maps = {}  # of each window title, how many times a window was mapped with it
+        self._xdg_surface = {}
+        self._toplevel = {}
+
+    def update(self):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        self.offset += len(data)
+        data = self.partial + data
+        *complete, self.partial = data.split(b"\n")
+        for raw in complete:
+            line = raw.decode("utf-8", "replace")
+            if not WIRE_LINE.match(line):
+                continue
+            self.lines.append(line)
+            self._follow(line)
+
+    def _follow(self, line):
+        if m := WIRE_POINTER.search(line):
+            self.pointer = (float(m.group(2)), float(m.group(3)))
+            if m.group(1):
+                self.pointer_surface = m.group(1)
+        elif "wl_pointer@" in line and ".leave(" in line:
+            self.pointer = self.pointer_surface = None
+        elif m := WIRE_KEYBOARD.search(line):
+            self.keyboard = m.group(2) if m.group(1) == "enter" else None
+        elif m := WIRE_XDG_SURFACE.search(line):
+            self._xdg_surface[m.group(1)] = m.group(2)
+        elif m := WIRE_TOPLEVEL.search(line):
+            self._toplevel[m.group(2)] = self._xdg_surface.get(m.group(1))
+        elif m := WIRE_TITLE.search(line):
+            self.surface_of_title[m.group(2)] = self._toplevel.get(m.group(1))
+            self.maps[m.group(2)] = self.maps.get(m.group(2), 0) + 1
+
+    def mark(self):
+        self.update()
+        return len(self.lines)
+
+    def since(self, mark, pattern):
+        """Whether a line matching the pattern came after the mark."""
+        self.update()
+        return any(re.search(pattern, line) for line in self.lines[mark:])
+
+    def find(self, start, pattern):
+        """The index of the first line from start on matching the pattern, or None."""
+        self.update()
+        for i in range(start, len(self.lines)):
+            if re.search(pattern, self.lines[i]):
+                return i
+        return None
+
+    def shown_after(self, start):
+        """Whether a frame the program drew after the line at start has been shown by the
+        compositor (which has by then applied whatever came with it: a size, a place)."""
+        frame = self.find(start, r"-> wl_surface@\d+\.frame\(new id wl_callback@\d+\)")
+        if frame is None:
+            return False
+        callback = re.search(r"wl_callback@(\d+)", self.lines[frame]).group(1)
+        return self.find(frame + 1, rf"^\[ *[\d.]+\] wl_callback@{callback}\.done") is not None
+
+    def mapped(self, title):
+        """How many times a window was mapped with the title."""
+        self.update()
+        return self.maps.get(title, 0)
+
+    def pointer_in(self, title):
+        """Where the program last received the pointer in the window with the title (its
+        surface's coordinates, title bar included), or None if it is not there."""
+        self.update()
+        surface = self.surface_of_title.get(title)
+        if surface is None or self.pointer_surface != surface:
+            return None
+        return self.pointer
+
+    def has_keyboard(self, title):
+        self.update()
+        surface = self.surface_of_title.get(title)
+        return surface is not None and self.keyboard == surface
+
+
 class Program:
-    """The program running in the session, its windows read through AT-SPI."""
+    """The program running in the session, its windows read through AT-SPI, its input seen
+    through its Wayland messages."""
 
     def __init__(self, test, world):
         env = dict(world.env, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=world.display,
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-                   LC_ALL="C.UTF-8")
+                   LC_ALL="C.UTF-8", WAYLAND_DEBUG="client")
         env.pop("DISPLAY", None)
         self.log_path = os.path.join(world.tmp, "program.log")
         self.log = open(self.log_path, "wb")
@@ -231,11 +351,15 @@ class Program:
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         test.addCleanup(end_process, self.process)
+        self.wire = Wire(self.log_path)
         self.app = poll(self._find_app, what="the program in the AT-SPI desktop")
 
     def output(self):
+        """The end of what the program wrote, other than its Wayland messages."""
         with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")[-1500:]
+            text = f.read().decode("utf-8", "replace")
+        return "\n".join(line for line in text.splitlines()
+                         if not WIRE_LINE.match(line))[-1500:]
 
     def alive(self):
         if self.process.poll() is not None:
@@ -272,12 +396,16 @@ class Program:
         return None
 
     def wait_active(self, name):
+        """Until the window is the active one, for the program and for the compositor (which
+        has given it the keyboard)."""
         try:
-            poll(lambda: self.active_window() == name,
-                 what=f"the window named {name!r} to be active")
+            poll(lambda: self.active_window() == name and self.wire.has_keyboard(name),
+                 what=f"the window named {name!r} to be active and have the keyboard")
         except AssertionError as e:
             raise AssertionError(f"{e}; active: {self.active_window()!r}, showing: "
-                                 f"{sorted(self.windows())}; the program's output: "
+                                 f"{sorted(self.windows())}; the keyboard on surface "
+                                 f"{self.wire.keyboard} of {self.wire.surface_of_title}; "
+                                 f"the program's output: "
                                  f"{self.output()!r}") from None
 
     def wait_gone(self, name):
@@ -287,13 +415,10 @@ class Program:
         extents = self.windows()[name].get_extents(Atspi.CoordType.WINDOW)
         return extents.width, extents.height
 
-    def place(self, name):
-        """The screen position of a window's contents and its outer rectangle (title bar and
-        borders included): windows come up centred on the monitor."""
+    def outer_size(self, name):
+        """A window's size with the title bar and borders the toolkit draws around it."""
         width, height = self.size(name)
-        outer_w, outer_h = width + 2 * BORDER, height + TITLE + BORDER
-        left, top = (SCREEN[0] - outer_w) // 2, (SCREEN[1] - outer_h) // 2
-        return (left + BORDER, top + TITLE), (left, top, outer_w, outer_h)
+        return width + 2 * BORDER, height + TITLE + BORDER
 
     def entries(self):
         calculator = self.windows()[CAPTION]
@@ -322,6 +447,62 @@ class MutterTest(unittest.TestCase):
         cls.world.close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
+    def setUp(self):
+        self.origins = {}  # where each window is on the screen, as last found
+
+    def origin(self, program, window):
+        """Where the window's top left corner (its title bar's) is on the screen: as found
+        by the pointer, or at first where mutter puts new windows, in the middle."""
+        if window not in self.origins:
+            width, height = program.outer_size(window)
+            self.origins[window] = ((SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
+        return self.origins[window]
+
+    def screen(self, program, window, x, y):
+        left, top = self.origin(program, window)
+        return left + x, top + y
+
+    def point(self, program, window, x, y):
+        """Moves the pointer onto the named window, at (x, y) in it (title bar included), and
+        waits until the program has received it there. Where the program receives it
+        elsewhere in the window, that tells where the window is, and the pointer is moved
+        again. (mutter shows a window that is mapped, or mapped anew, growing from its middle
+        for a moment, and may place a window a few pixels off the middle.)"""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            screen_x, screen_y = self.screen(program, window, x, y)
+            program.wire.update()
+            program.wire.pointer = None
+            # A step beside it and back: two motions, whatever the pointer's place before.
+            self.world.move(screen_x - 1, screen_y)
+            self.world.move(screen_x, screen_y)
+            try:
+                got = poll(lambda: program.wire.pointer_in(window), 0.5)
+            except AssertionError:
+                got = None
+            if got is None:  # not on the window (placed by a mistaken guess): guessed anew
+                self.origins.pop(window, None)
+            elif all(abs(g - w) < 0.01 for g, w in zip(got, (x, y))):
+                return
+            elif all(g == int(g) for g in got):  # (while it grows, the window is scaled)
+                self.origins[window] = (round(screen_x - got[0]), round(screen_y - got[1]))
+            program.alive()
+            if time.monotonic() > deadline:
+                raise AssertionError(
+                    f"timed out after {TIMEOUT:g} s waiting for the program to receive the "
+                    f"pointer at {(x, y)} in the window {window!r} (at {(screen_x, screen_y)} "
+                    f"on the screen); it last received {program.wire.pointer} in surface "
+                    f"{program.wire.pointer_surface} of {program.wire.surface_of_title}")
+
+    def click(self, program, window, x, y):
+        """A click at (x, y) in the named window, once the pointer is there for the program;
+        returns when the program has received the button's release."""
+        self.point(program, window, x, y)
+        mark = program.wire.mark()
+        self.world.buttons()
+        poll(lambda: program.wire.since(mark, r"wl_pointer@\d+\.button\(\d+, \d+, 272, 0\)"),
+             what=f"the program to receive the click at {(x, y)} in the window {window!r}")
+
     def start(self):
         program = Program(self, self.world)
         program.wait_active(CAPTION)
@@ -339,37 +520,25 @@ class MutterTest(unittest.TestCase):
             self.fail(f"the window takes no keys: {program.entry_texts()}")
         self.world.press("BackSpace")
         poll(lambda: program.entry_texts()[:1] == [""], what="the first box emptied")
-        # Likewise the pointer: the third box is clicked until it has the focus.
-        third = self.calculator_points(program)["third box"]
-        for _ in range(20):
-            self.world.click(*third)
-            try:
-                poll(lambda: program.focused_entry() == 2, 1.0, "the click in the third box")
-                break
-            except AssertionError:
-                continue
-        else:
-            self.fail("the window takes no clicks")
-        self.world.click(*self.calculator_points(program)["first box"])
+        points = self.calculator_points(program)
+        self.click(program, CAPTION, *points["third box"])
+        poll(lambda: program.focused_entry() == 2, what="the focus in the third box, clicked")
+        self.click(program, CAPTION, *points["first box"])
         poll(lambda: program.focused_entry() == 0, what="the focus back in the first box")
         return program
 
     def calculator_points(self, program):
-        """Screen positions in the calculator: its controls (by their place in the client
-        area, below the menu bar), its menu items and its title bar."""
-        (x, y), (left, top, width, _) = program.place(CAPTION)
+        """Places in the calculator (title bar included): its controls (by their place in
+        the client area, below the menu bar), its menu items and its title bar."""
+        x, y = BORDER, TITLE
+        width = program.outer_size(CAPTION)[0]
         menu = program.size(CAPTION)[1] - CLIENT_HEIGHT
         return {"divide": (x + 220, y + menu + 148), "multiply": (x + 164, y + menu + 148),
                 "plus": (x + 52, y + menu + 148), "first box": (x + 100, y + menu + 34),
                 "third box": (x + 100, y + menu + 98),
                 "below buttons": (x + 100, y + menu + 192),
                 "Form2": (x + 30, y + menu // 2), "Form3": (x + 127, y + menu // 2),
-                "title": (left + 40, top + 10),
-                "maximize": (left + width - MAXIMIZE_FROM_RIGHT, top + TITLE // 2)}
-
-    def divide_by_zero(self, program, points):
-        self.world.click(*points["divide"])
-        program.wait_active(BOX)
+                "title": (40, 10), "maximize": (width - MAXIMIZE_FROM_RIGHT, TITLE // 2)}
 
     def test_computes_and_reports_division_by_zero(self):
         program = self.start()
@@ -377,24 +546,29 @@ class MutterTest(unittest.TestCase):
         self.world.press("Tab")
         self.world.type("0.2")
         points = self.calculator_points(program)
-        self.world.click(*points["plus"])
+        self.click(program, CAPTION, *points["plus"])
         poll(lambda: program.entry_texts() == ["0.1", "0.2", "0.3"],
              what="0.1 + 0.2 = 0.3 in the boxes")
 
         # 5 / 0 and the box, dismissed from the keyboard with the pointer left over the
         # calculator (below its buttons, where the box is not) or moved onto the box.
-        self.world.click(*points["first box"])
+        self.click(program, CAPTION, *points["first box"])
         self.world.press("a", control=True)
         self.world.type("5")
         self.world.press("Tab")
         self.world.press("a", control=True)
         self.world.type("0")
+        poll(lambda: program.entry_texts()[:2] == ["5", "0"], what="5 and 0 in the boxes")
         for key in ("Return", "Escape", "space"):
             for pointer in ("calculator", "box"):
                 with self.subTest(key=key, pointer=pointer):
-                    self.divide_by_zero(program, points)
-                    self.world.move(*(points["below buttons"] if pointer == "calculator"
-                                      else (SCREEN[0] // 2, SCREEN[1] // 2)))
+                    self.click(program, CAPTION, *points["divide"])
+                    program.wait_active(BOX)
+                    if pointer == "calculator":
+                        self.point(program, CAPTION, *points["below buttons"])
+                    else:
+                        width, height = program.outer_size(BOX)
+                        self.point(program, BOX, width // 2, height // 2)
                     self.world.press(key)
                     program.wait_gone(BOX)
                     program.wait_active(CAPTION)
@@ -407,39 +581,59 @@ class MutterTest(unittest.TestCase):
         program = self.start()
         size = program.size(CAPTION)
         points = self.calculator_points(program)
-        x, y = points["first box"]
-        title_x, title_y = points["title"]
-        for step in range(9):  # up through the menu bar onto the title bar
+        self.point(program, CAPTION, *points["first box"])
+        x, y = self.screen(program, CAPTION, *points["first box"])
+        title_y = self.screen(program, CAPTION, *points["title"])[1]
+        for step in range(8):  # up through the menu bar onto the title bar
             self.world.move(x, y + (title_y - y) * step // 8)
-        self.world.move(*points["maximize"])
-        self.world.click(*points["maximize"])
-        self.world.move(*points["first box"])
-        self.world.click(*points["first box"])
+        self.point(program, CAPTION, *points["title"])
+        mark = program.wire.mark()
+        self.click(program, CAPTION, *points["maximize"])
+        poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.set_maximized\(\)"),
+             what="the maximize button to ask the compositor to maximize")
+        # mutter maximizes it (in the corner, at its size); the program undoes that.
+        undone = poll(lambda: program.wire.find(mark, r"-> xdg_toplevel@\d+\.unset_maximized"),
+                      what="the program to undo the maximize")
+        restored = poll(
+            lambda: program.wire.find(undone, rf"xdg_toplevel@\d+\.configure\((?!{SCREEN[0]}, "
+                                              rf"{SCREEN[1]})\d+, \d+"),
+            what="the compositor to give the calculator its size back")
+        poll(lambda: program.wire.shown_after(restored),
+             what="the calculator shown back at its size")
+        self.click(program, CAPTION, *points["first box"])
         self.world.type("2")
         poll(lambda: program.entry_texts()[:1] == ["2"], what="2 typed after the clicks")
         self.assertEqual(program.size(CAPTION), size, "the calculator's size")
         program.alive()
 
     def test_modal_windows_stay_in_front_and_close(self):
-        """For the error box, Form3 and Form2: a click on its minimize button leaves it up
-        with the keyboard; so does a click on the blocked calculator (below its buttons, which
-        the error box and Form3 leave uncovered); Alt+F4 (the compositor's close) closes it."""
+        """For the error box, Form3 and Form2. The toolkit's title bar has a minimize button
+        on every window, whatever the window offers: a click on it minimizes the window, and
+        the program brings it back at once, in front with the keyboard. A click on the blocked
+        calculator (below its buttons, which the error box and Form3 leave uncovered) leaves
+        the modal window in front with the keyboard. Closed from the keyboard (Enter on the
+        error box, the compositor's Alt+F4 on the forms), the calculator has it back."""
         program = self.start()
         self.world.type("5")
         self.world.press("Tab")
         self.world.type("0")
+        poll(lambda: program.entry_texts()[:2] == ["5", "0"], what="5 and 0 in the boxes")
         points = self.calculator_points(program)
         for name, opening in ((BOX, "divide"), ("Form3", "Form3"), ("Form2", "Form2")):
             with self.subTest(name):
-                self.world.click(*points[opening])
+                self.click(program, CAPTION, *points[opening])
                 program.wait_active(name)
-                _, (left, top, width, _) = program.place(name)
-                self.world.click(left + width - MINIMIZE_FROM_RIGHT, top + TITLE // 2)
+                width = program.outer_size(name)[0]
+                mark, maps = program.wire.mark(), program.wire.mapped(name)
+                self.click(program, name, width - MINIMIZE_FROM_RIGHT, TITLE // 2)
+                poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.set_minimized"),
+                     what=f"the minimize button to minimize {name}")
+                poll(lambda: program.wire.mapped(name) > maps,
+                     what=f"{name} brought back after its minimize (mapped anew)")
                 program.wait_active(name)
                 if name != "Form2":  # Form2 covers the whole calculator
-                    self.world.click(*points["below buttons"])
+                    self.click(program, CAPTION, *points["below buttons"])
                     program.wait_active(name)
-                # Closed from the keyboard: brought back, it is where the compositor put it.
                 if name == BOX:
                     self.world.press("Return")
                 else:
