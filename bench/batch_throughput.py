@@ -44,7 +44,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--target", type=float, default=1_000_000)
     parser.add_argument("--x87")
-    parser.add_argument("--max-ratio", type=float, default=2.0)
+    parser.add_argument("--max-ratio", type=float, default=1.0)
     args = parser.parse_args()
 
     rng = random.Random(42)

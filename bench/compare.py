@@ -2,7 +2,7 @@
 """Runs arif_core_bench with interleaved repetitions and prints, for each pair on the same
 inputs, how many times longer the core takes than the standard library (median of the runs).
 
-    bench/compare.py PATH-TO-arif_core_bench [--repetitions N] [--limit 2.0]
+    bench/compare.py PATH-TO-arif_core_bench [--repetitions N] [--limit 1.3]
 
 Exits 1 when a ratio is above the limit.
 """
@@ -17,7 +17,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("bench")
     parser.add_argument("--repetitions", type=int, default=7)
-    parser.add_argument("--limit", type=float, default=2.0)
+    parser.add_argument("--limit", type=float, default=1.3)
     args = parser.parse_args()
 
     output = subprocess.run(

@@ -100,7 +100,15 @@ bool isOperationSymbol(const char *text)
 }
 
 // An argument as it may be shown: quoted and escaped.
-std::string quoted(std::string_view text) { return "'" + arif::escaped(text) + "'"; }
+std::string quoted(std::string_view text)
+{
+    // Appended piece by piece: "'" + ... makes GCC 12 warn of an overlapping copy in a
+    // release build (-Wrestrict), wrongly.
+    std::string shown = "'";
+    shown += arif::escaped(text);
+    shown += '\'';
+    return shown;
+}
 
 // Reads the value of --separator into *separator; the reason it is refused, or empty.
 std::string readSeparator(std::string_view value, arif::DecimalSeparator *separator)
