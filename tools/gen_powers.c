@@ -64,5 +64,6 @@ int main(void)
     puts("static constexpr std::uint64_t kPow10FiveTwelvesReciprocals[10] = {");
     for (int j = 0; j <= 9; ++j) emitReciprocal(512 * j);
     puts("};");
+    mpfr_free_cache();
     return 0;
 }
