@@ -32,17 +32,28 @@ bool field(std::string_view raw, std::string &storage, std::string_view *value)
 
 void BatchEvaluator::processLine(std::string_view line, std::string &out)
 {
-    const std::size_t tab1 = line.find('\t');
-    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-    if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) {
-        std::size_t fields = 1;
-        for (const char ch : line)
-            fields += ch == '\t';
+    // One pass finds the tabs and notes whether any field may hold an escape: the lines are
+    // short, and a search per tab and per field cost more than the pass.
+    std::size_t tabs[2] = {0, 0};
+    std::size_t tabCount = 0;
+    bool backslash = false;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        if (line[k] == '\t') {
+            if (tabCount < 2)
+                tabs[tabCount] = k;
+            ++tabCount;
+        } else if (line[k] == '\\') {
+            backslash = true;
+        }
+    }
+    if (tabCount != 2) {
         out += "?\texpected 3 tab-separated fields, found ";
-        out += std::to_string(fields);
+        out += std::to_string(tabCount + 1);
         out += '\n';
         return;
     }
+    const std::size_t tab1 = tabs[0];
+    const std::size_t tab2 = tabs[1];
     const std::string_view rawFirst = line.substr(0, tab1);
     const std::string_view symbol = line.substr(tab1 + 1, tab2 - tab1 - 1);
     const std::string_view rawSecond = line.substr(tab2 + 1);
@@ -54,13 +65,13 @@ void BatchEvaluator::processLine(std::string_view line, std::string &out)
         out += "', expected one of + - * /\n";
         return;
     }
-    std::string_view first;
-    std::string_view second;
-    if (!field(rawFirst, m_first, &first)) {
+    std::string_view first = rawFirst;
+    std::string_view second = rawSecond;
+    if (backslash && !field(rawFirst, m_first, &first)) {
         out += "?\tbad escape in the first operand\n";
         return;
     }
-    if (!field(rawSecond, m_second, &second)) {
+    if (backslash && !field(rawSecond, m_second, &second)) {
         out += "?\tbad escape in the second operand\n";
         return;
     }
