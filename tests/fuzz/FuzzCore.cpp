@@ -38,8 +38,6 @@ void check(bool ok, const char *what, std::string_view detail = {})
 
 bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-bool sameBits(const arif::Extended &x, const arif::Extended &y) { return x == y; }
-
 std::string hex(double value)
 {
     char text[40];
