@@ -602,6 +602,13 @@ class Session(LogFiles):
             raise AssertionError(f"{e}: {self.log_tail('xvfb.log')}") from None
 
     def _start_wm(self):
+        # The first key sent through XTEST makes the server give the core keyboard the XTEST
+        # keyboard's map and tell every client so; openbox answers that by dropping and
+        # taking again all its key grabs, and a test key that falls between the two reaches
+        # the program instead (a first Alt+F4 that did nothing, now and then). So one key
+        # (Shift, with no window to receive it) goes first, while no window manager is
+        # listening: openbox then grabs its keys with the map that stays.
+        self.tool(["xdotool", "key", "shift"])
         try:
             self.wm = start_openbox(self.base_env(), self.open_log("openbox.log"), self.home,
                                     self.tool)
