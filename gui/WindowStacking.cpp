@@ -32,9 +32,9 @@ void activate(QWidget *window)
 }
 
 // On Wayland a window is brought forward by mapping it anew: the shell has no request that
-// raises a window, and a request to activate it (xdg-activation) is honoured only with a token
-// from the user's last input on the window that asks, which a compositor's own minimize or
-// activation does not give. A window mapped anew comes up in front of its owner (its parent in
+// raises a window, and the request to activate it that the toolkit sends (xdg-activation, with
+// a token for the focused window and the last input) is not honoured after a compositor's own
+// minimize or activation (mutter 43 leaves the owner active). A window mapped anew comes up in front of its owner (its parent in
 // the shell) with the keyboard, and un-minimized.
 //
 // Hiding destroys the window's surface and the frame callback it may be waiting for, while the
@@ -51,21 +51,15 @@ public:
         QWindow *handle = window->windowHandle();
         handle->installEventFilter(this);
         handle->requestUpdate();
-    }
-
-    // A compositor may hold the answers back from a window it does not show (a minimized
-    // one): the toolkit then stops waiting for them and calls the window not exposed, and it
-    // is mapped anew all the same. (A window in view gets its answer.)
-    void minimized()
-    {
-        if (m_exposedChecked != nullptr)
-            return;
-        m_exposedChecked = new QTimer(this);
-        connect(m_exposedChecked, &QTimer::timeout, this, [this] {
+        // A compositor may hold the answers back from a window it does not show (a minimized
+        // one, one its owner covers): the toolkit then stops waiting for them and calls the
+        // window not exposed, and it is mapped anew all the same.
+        auto *exposedChecked = new QTimer(this);
+        connect(exposedChecked, &QTimer::timeout, this, [this] {
             if (QWindow *handle = m_window->windowHandle(); handle && !handle->isExposed())
                 remap();
         });
-        m_exposedChecked->start(kExposedChecked);
+        exposedChecked->start(kExposedChecked);
     }
 
     // The bringing forward of the window that waits, if any.
@@ -119,18 +113,14 @@ private:
     }
 
     QWidget *m_window;
-    QTimer *m_exposedChecked = nullptr;
     bool m_done = false;
 };
 
-void bringForward(QWidget *window, bool minimized = false)
+void bringForward(QWidget *window)
 {
     if (onWayland() && window->windowHandle() != nullptr) {
-        Remap *remap = Remap::pending(window);
-        if (remap == nullptr)
-            remap = new Remap(window);
-        if (minimized)
-            remap->minimized();
+        if (Remap::pending(window) == nullptr)
+            new Remap(window);
         return;
     }
     activate(window);
@@ -168,7 +158,7 @@ void undoStateNotOffered(QWidget *window)
             handle->setWindowStates(kept);
         window->setWindowState(kept);
         if (unminimized && window->isVisible())
-            bringForward(window, true);
+            bringForward(window);
     });
 }
 
