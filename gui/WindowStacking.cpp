@@ -21,20 +21,109 @@ bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-void bringForward(QWidget *window)
+void activate(QWidget *window)
 {
-    if (onWayland()) {
-        // The shell has no request that raises a window; a window mapped anew comes up in
-        // front of its owner (its parent in the shell) with the keyboard, and un-minimized.
-        window->hide();
-        window->show();
-    }
     window->raise();
     window->activateWindow();
     // Until it is active again, the owner's activations (which may be on their way still)
     // are not answered with another bringing forward.
     if (!window->isActiveWindow())
         window->setProperty(kBroughtForward, true);
+}
+
+// On Wayland a window is brought forward by mapping it anew: the shell has no request that
+// raises a window, and the request to activate it that the toolkit sends (xdg-activation, with
+// a token for the focused window and the last input) is not honoured after a compositor's own
+// minimize or activation (mutter 43 leaves the owner active). A window mapped anew comes up in front of its owner (its parent in
+// the shell) with the keyboard, and un-minimized.
+//
+// Hiding destroys the window's surface and the frame callback it may be waiting for, while the
+// toolkit (Qt 6.4) handles frame callbacks on a thread of its own, which also destroys the
+// callback when it is answered: a hide that meets an answer on its way destroys it twice (an
+// abort in the Wayland library). So the window is hidden only when it waits for no answer:
+// when its update request is delivered, which the toolkit holds back until the last frame's
+// answer has been handled, and before it draws (and asks) again.
+class Remap : public QObject {
+public:
+    explicit Remap(QWidget *window) : QObject(window), m_window(window)
+    {
+        setObjectName(QLatin1String(kName));
+        QWindow *handle = window->windowHandle();
+        handle->installEventFilter(this);
+        handle->requestUpdate();
+        // A compositor may hold the answers back from a window it does not show (a minimized
+        // one, one its owner covers): the toolkit then stops waiting for them and calls the
+        // window not exposed, and it is mapped anew all the same.
+        auto *exposedChecked = new QTimer(this);
+        connect(exposedChecked, &QTimer::timeout, this, [this] {
+            if (QWindow *handle = m_window->windowHandle(); handle && !handle->isExposed())
+                remap();
+        });
+        exposedChecked->start(kExposedChecked);
+    }
+
+    // The bringing forward of the window that waits, if any.
+    static Remap *pending(QWidget *window)
+    {
+        const auto found = window->findChildren<QObject *>(QLatin1String(kName),
+                                                           Qt::FindDirectChildrenOnly);
+        for (QObject *object : found) {
+            auto *remap = static_cast<Remap *>(object);
+            if (!remap->m_done)
+                return remap;
+        }
+        return nullptr;
+    }
+
+    // Given up: the window was hidden (closed) meanwhile.
+    void cancel()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (QWindow *handle = m_window->windowHandle())
+            handle->removeEventFilter(this);
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return QObject::eventFilter(watched, event);
+        remap();
+        return true;  // not drawn: the window is mapped anew and drawn afresh
+    }
+
+private:
+    static constexpr char kName[] = "arifRemap";  // (no meta-object of its own to find it by)
+    static constexpr int kExposedChecked = 50;  // ms
+
+    void remap()
+    {
+        if (m_done)
+            return;
+        cancel();
+        QWidget *window = m_window;
+        if (!window->isVisible())
+            return;
+        window->hide();
+        window->show();
+        activate(window);
+    }
+
+    QWidget *m_window;
+    bool m_done = false;
+};
+
+void bringForward(QWidget *window)
+{
+    if (onWayland() && window->windowHandle() != nullptr) {
+        if (Remap::pending(window) == nullptr)
+            new Remap(window);
+        return;
+    }
+    activate(window);
 }
 
 // A minimize or maximize that a secondary window's title bar does not offer, and a maximize
@@ -110,6 +199,8 @@ void windowEvent(QWidget *window, QEvent *event)
         break;
     case QEvent::Hide:
         window->setProperty(kBroughtForward, QVariant());
+        if (Remap *remap = Remap::pending(window))
+            remap->cancel();
         break;
     case QEvent::WindowActivate:
         window->setProperty(kBroughtForward, QVariant());

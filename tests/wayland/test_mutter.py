@@ -23,6 +23,10 @@ A window just mapped grows from its middle for a quarter of a second, during whi
 lands elsewhere in it: no click is sent before the program has received the pointer at the
 intended place.
 
+With --repeat N each modal window is minimized and its owner clicked N times over (each time
+the program maps the modal window anew): a longer run of the path where a hide once met the
+toolkit's frame thread.
+
 Needs mutter, pipewire, at-spi2-core, dbus, python3-gi, gir1.2-atspi-2.0 and qt6-wayland
 (scripts/deps.sh test).
 """
@@ -51,6 +55,7 @@ TITLE, BORDER = 30, 3
 MAXIMIZE_FROM_RIGHT, MINIMIZE_FROM_RIGHT = 40, 63
 
 PROGRAM = None
+REPEAT = 1  # how many times each modal window is minimized and its owner clicked (--repeat)
 KEYSYMS = {"Shift": 0xffe1, "Return": 0xff0d, "Escape": 0xff1b, "Tab": 0xff09, "BackSpace": 0xff08,
            "space": 0x20, "Control": 0xffe3, "Alt": 0xffe9, "F4": 0xffc1}
 BTN_LEFT = 0x110
@@ -624,16 +629,18 @@ class MutterTest(unittest.TestCase):
                 self.click(program, CAPTION, *points[opening])
                 program.wait_active(name)
                 width = program.outer_size(name)[0]
-                mark, maps = program.wire.mark(), program.wire.mapped(name)
-                self.click(program, name, width - MINIMIZE_FROM_RIGHT, TITLE // 2)
-                poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.set_minimized"),
-                     what=f"the minimize button to minimize {name}")
-                poll(lambda: program.wire.mapped(name) > maps,
-                     what=f"{name} brought back after its minimize (mapped anew)")
-                program.wait_active(name)
-                if name != "Form2":  # Form2 covers the whole calculator
-                    self.click(program, CAPTION, *points["below buttons"])
+                for _ in range(REPEAT):
+                    mark, maps = program.wire.mark(), program.wire.mapped(name)
+                    self.click(program, name, width - MINIMIZE_FROM_RIGHT, TITLE // 2)
+                    poll(lambda: program.wire.since(mark,
+                                                    r"-> xdg_toplevel@\d+\.set_minimized"),
+                         what=f"the minimize button to minimize {name}")
+                    poll(lambda: program.wire.mapped(name) > maps,
+                         what=f"{name} brought back after its minimize (mapped anew)")
                     program.wait_active(name)
+                    if name != "Form2":  # Form2 covers the whole calculator
+                        self.click(program, CAPTION, *points["below buttons"])
+                        program.wait_active(name)
                 if name == BOX:
                     self.world.press("Return")
                 else:
@@ -656,12 +663,14 @@ def run_inside(rest):
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, REPEAT
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--program", required=True)
     parser.add_argument("--inside", action="store_true")
+    parser.add_argument("--repeat", type=int, default=1)
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
+    REPEAT = options.repeat
     if options.inside:
         return run_inside(rest)
     for tool in ("mutter", "pipewire", "dbus-run-session", "setpriv"):
@@ -675,7 +684,8 @@ def main():
     home = os.path.join(tmp, "home")
     os.mkdir(runtime, 0o700)
     os.mkdir(home, 0o700)
-    argv = [sys.executable, os.path.abspath(__file__), "--inside", "--program", PROGRAM, *rest]
+    argv = [sys.executable, os.path.abspath(__file__), "--inside", "--program", PROGRAM,
+            "--repeat", str(REPEAT), *rest]
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
            "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "PYTHONDONTWRITEBYTECODE": "1",
            "TMPDIR": tmp}
