@@ -90,8 +90,9 @@ QString lastResortText(const QString &kind, const QString &module, std::uintptr_
         message.isEmpty() || message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
     QString text = QStringLiteral("Exception %1 in module %2 at %3.\n%4%5\n")
                        .arg(kind, module,
-                            QStringLiteral("%1").arg(static_cast<qulonglong>(address), 8, 16,
-                                                     QLatin1Char('0')).toUpper(),
+                            QStringLiteral("%1")
+                                .arg(static_cast<qulonglong>(address), 8, 16, QLatin1Char('0'))
+                                .toUpper(),
                             message, stop);
     text.truncate(1023);
     return text;
@@ -101,7 +102,8 @@ QString runtimeErrorText(int number, std::uintptr_t address)
 {
     return QStringLiteral("Runtime error %1 at %2")
         .arg(number, 3)
-        .arg(QStringLiteral("%1").arg(static_cast<qulonglong>(address), 8, 16, QLatin1Char('0'))
+        .arg(QStringLiteral("%1")
+                 .arg(static_cast<qulonglong>(address), 8, 16, QLatin1Char('0'))
                  .toUpper());
 }
 

@@ -52,7 +52,7 @@ std::uintptr_t moduleOffset(const void *code)
     Dl_info info{};
     if (dladdr(code, &info) != 0 && info.dli_fbase != nullptr)
         return reinterpret_cast<std::uintptr_t>(code)
-               - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+            - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     return reinterpret_cast<std::uintptr_t>(code);
 }
 
@@ -161,9 +161,7 @@ void showMainWindow(gui::Application *app, InitialWindowState state)
         main->setAttribute(Qt::WA_ShowWithoutActivating);
         main->showMinimized();
         break;
-    case InitialWindowState::Normal:
-        main->show();
-        break;
+    case InitialWindowState::Normal: main->show(); break;
     }
     injectFault("show");
 }
@@ -203,8 +201,9 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
 
         if (QApplication::instance() == nullptr) {
             if (!displayConfigured()) {
-                std::fprintf(stderr, "arifmometr: cannot open the display: "
-                                     "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+                std::fprintf(stderr,
+                             "arifmometr: cannot open the display: "
+                             "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
                 return 217;
             }
             prepareToolkit();
@@ -219,14 +218,14 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         }
         if (int depth = 0; !displayDrawable(depth)) {
             // No box can be drawn here either: the runtime error goes to standard error.
-            std::fprintf(stderr,
-                         "arifmometr: cannot draw on this display: it has %d bits per pixel, "
-                         "at least %d are needed; %s\n",
-                         depth, kLeastDrawableDepth,
-                         runtimeErrorText(217, moduleOffset(reinterpret_cast<const void *>(
-                                                   &runProgram)))
-                             .toLocal8Bit()
-                             .constData());
+            std::fprintf(
+                stderr,
+                "arifmometr: cannot draw on this display: it has %d bits per pixel, "
+                "at least %d are needed; %s\n",
+                depth, kLeastDrawableDepth,
+                runtimeErrorText(217, moduleOffset(reinterpret_cast<const void *>(&runProgram)))
+                    .toLocal8Bit()
+                    .constData());
             return 217;
         }
         QGuiApplication::setDesktopFileName(QStringLiteral("io.github.arifmometr.Arifmometr"));
@@ -261,8 +260,7 @@ int runProgram(int &argc, char **argv, const StartupOptions &options)
         createWindows(app.get());
         showMainWindow(app.get(), state);
     } catch (const std::exception &failure) {
-        showLastResortBox(failure,
-                          moduleOffset(reinterpret_cast<const void *>(&createWindows)));
+        showLastResortBox(failure, moduleOffset(reinterpret_cast<const void *>(&createWindows)));
         app.reset();
         return 1;
     }

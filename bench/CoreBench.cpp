@@ -49,14 +49,20 @@ std::vector<std::string> mixedOperands()
     char text[64];
     for (std::size_t i = 0; i < kTableSize; ++i) {
         switch (random() % 6) {
-        case 0: std::snprintf(text, sizeof text, "%llu.%02llu", random() % 1000ULL, random() % 100ULL); break;
+        case 0:
+            std::snprintf(text, sizeof text, "%llu.%02llu", random() % 1000ULL, random() % 100ULL);
+            break;
         case 1: std::snprintf(text, sizeof text, "%llu", random() % 100000ULL); break;
-        case 2: std::snprintf(text, sizeof text, "0.%015llu", random() % 1000000000000000ULL); break;
+        case 2:
+            std::snprintf(text, sizeof text, "0.%015llu", random() % 1000000000000000ULL);
+            break;
         case 3:
             std::snprintf(text, sizeof text, "%llu.%llue%d", random() % 10ULL, random() % 100000ULL,
                           static_cast<int>(random() % 600) - 300);
             break;
-        case 4: std::snprintf(text, sizeof text, "-%llu.%llu", random() % 10000ULL, random() % 1000ULL); break;
+        case 4:
+            std::snprintf(text, sizeof text, "-%llu.%llu", random() % 10000ULL, random() % 1000ULL);
+            break;
         default:
             std::snprintf(text, sizeof text, "%llu%llu", random() % 100000000ULL + 1,
                           random() % 100000000ULL);
@@ -155,7 +161,8 @@ void BM_Format_ToChars(benchmark::State &state)
     for (auto _ : state) {
         for (const double value : table) {
             benchmark::DoNotOptimize(
-                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr);
+                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15)
+                    .ptr);
             benchmark::ClobberMemory();
         }
     }

@@ -97,7 +97,7 @@ BatchEvaluator::StreamErrors BatchEvaluator::run(int inFd, int outFd, bool lineB
     std::string out;
     std::string pending;  // the start of a line that a read cut off
     bool skipping = false;  // in a line longer than kMaxLine, up to its "\n"
-    bool stopped = false;   // a stop signal came before the input ended
+    bool stopped = false;  // a stop signal came before the input ended
     const auto answerTooLong = [&out] {
         out += "?\tline longer than ";
         out += std::to_string(kMaxLine);

@@ -20,10 +20,9 @@ namespace arif::cli {
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: arifmometr-eval [--separator=C] A OP B\n"
-    "       arifmometr-eval [--separator=C] [--line-buffered] --batch\n"
-    "       arifmometr-eval --help | --version\n";
+constexpr const char *kUsage = "usage: arifmometr-eval [--separator=C] A OP B\n"
+                               "       arifmometr-eval [--separator=C] [--line-buffered] --batch\n"
+                               "       arifmometr-eval --help | --version\n";
 
 constexpr const char *kHelp =
     "Evaluates A OP B exactly as the arifmometr calculator does and prints the result text.\n"
@@ -216,8 +215,7 @@ int run(int argc, char **argv, const Engine &engine, std::string_view version)
         return usageError("expected A OP B");
     arif::Operation operation;
     if (!arif::operationFromSymbol(argv[i + 1], &operation))
-        return usageError("unknown operation " + quoted(argv[i + 1])
-                          + ", expected one of + - * /");
+        return usageError("unknown operation " + quoted(argv[i + 1]) + ", expected one of + - * /");
 
     arif::Evaluation evaluation(engine);
     std::string_view failedText;

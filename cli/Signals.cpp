@@ -1,7 +1,7 @@
 #include "Signals.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t g_received = 0;
 sigset_t g_stopSignals;  // those of them that are caught
-sigset_t g_startMask;    // the mask the program started with: the one to wait and write with
+sigset_t g_startMask;  // the mask the program started with: the one to wait and write with
 bool g_installed = false;
 
 void onStopSignal(int signal)
@@ -61,7 +61,9 @@ bool StopSignals::waitForInput(int fd)
     for (;;) {
         if (g_received != 0)
             return false;
-        struct pollfd input {fd, POLLIN, 0};
+        struct pollfd input {
+            fd, POLLIN, 0
+        };
         // Readable, at its end, in error or not open: in every case the read says which.
         if (ppoll(&input, 1, nullptr, &g_startMask) >= 0)
             return true;

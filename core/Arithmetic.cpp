@@ -23,7 +23,7 @@ FailureKind convertOperand(std::string_view text, const DecimalSeparator &separa
                            Extended *value)
 {
     return steps::readExtended<Software>(text, separator, value) ? FailureKind::None
-                                                                  : FailureKind::Conversion;
+                                                                 : FailureKind::Conversion;
 }
 
 FailureKind narrow(Extended value, double *result)
@@ -31,8 +31,7 @@ FailureKind narrow(Extended value, double *result)
     return Software::narrow(value, result) ? FailureKind::None : FailureKind::Overflow;
 }
 
-FailureKind readOperand(std::string_view text, const DecimalSeparator &separator,
-                        double *value)
+FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)
 {
     return steps::readOperand<Software>(text, separator, value);
 }

@@ -40,8 +40,7 @@ FailureKind narrow(Extended value, double *result);
 
 // Conversion and narrowing in one step, as an evaluation reads an operand: a conversion
 // failure, an overflow, or the double. Much faster than the two steps apart.
-FailureKind readOperand(std::string_view text, const DecimalSeparator &separator,
-                        double *value);
+FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value);
 
 // a op b: the exact result rounded to extended, then narrowed. A zero b in a division is an
 // invalid operation when a is a zero too (either sign), a division by zero otherwise.

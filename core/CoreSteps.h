@@ -406,7 +406,7 @@ DecimalDigits digitsOf(double value)
     std::uint64_t fifteen = whole / 1000;
     const unsigned sixteenth = static_cast<unsigned>((whole / 100) % 10);
     fifteen += sixteenth >= 5 ? 1 : 0;  // without a branch: as likely as not
-    if (fifteen == kTen15) {           // only by rounding up
+    if (fifteen == kTen15) {  // only by rounding up
         fifteen = 1;
         ++exponent;
     }

@@ -2,7 +2,6 @@
 
 #include "UnicodeClasses.h"
 
-
 namespace arif {
 
 DecimalSeparator::DecimalSeparator(char32_t cp)
@@ -104,8 +103,7 @@ const char *DecimalSeparator::whyAmbiguous(char32_t cp)
     case CharacterClass::LooksLikeDigit: return "a character that looks like a digit";
     case CharacterClass::LooksLikeSign:
         return "a dash or a character that looks like a sign would be read as a sign";
-    case CharacterClass::LooksLikeExponent:
-        return "a character that looks like an exponent letter";
+    case CharacterClass::LooksLikeExponent: return "a character that looks like an exponent letter";
     case CharacterClass::LooksLikeBlank: return "a character that looks like a blank";
     case CharacterClass::FullwidthAscii:
         return "a fullwidth form looks like the ASCII character it stands for";

@@ -163,8 +163,8 @@ inline std::uint64_t divideByReciprocal(std::uint64_t high, std::uint64_t low,
 namespace detail {
 
 constexpr std::uint64_t kIntegerBit = 1ULL << 63;
-constexpr int kMinExponent = 1 - Extended::kBias;   // of the normal values: -16382
-constexpr int kMaxExponent = Extended::kBias;       // 16383
+constexpr int kMinExponent = 1 - Extended::kBias;  // of the normal values: -16382
+constexpr int kMaxExponent = Extended::kBias;  // 16383
 
 // A finite value as sign, exponent and significand: significand x 2^(exponent - 63), the
 // significand normalised (bit 63 set) unless the value is zero.
@@ -282,15 +282,14 @@ inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSign
     // (Selected without branches: both cases are as likely as not.)
     const int larger = a.significand >= b.significand ? 1 : 0;
     std::uint64_t rest;
-    const std::uint64_t quotient =
-        divideSignificands(a.significand >> larger,
-                           larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
+    const std::uint64_t quotient = divideSignificands(
+        a.significand >> larger, larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
     const int exponent = a.exponent - b.exponent - 1 + larger;
     // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
     // and whether more follows.
     const std::uint64_t other = b.significand - rest;
     const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
-                                   | (rest != 0 && rest != other ? 1 : 0);
+        | (rest != 0 && rest != other ? 1 : 0);
     return roundAndPack(negative, exponent, quotient, fraction);
 }
 
@@ -438,7 +437,7 @@ inline bool narrowToDouble(Extended x, double *result)
             if (exponent > 1023)
                 return false;
             bits |= (static_cast<std::uint64_t>(exponent + 1023) << 52)
-                    | (mantissa & ((1ULL << 52) - 1));
+                | (mantissa & ((1ULL << 52) - 1));
         } else {
             // Multiples of 2^-1074; rounding up to 2^52 of them gives the smallest normal
             // double, whose bits are the same number.

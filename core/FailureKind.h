@@ -9,10 +9,10 @@ namespace arif {
 
 enum class FailureKind {
     None,
-    Conversion,        // "'<text>' is not a valid floating point value"
+    Conversion,  // "'<text>' is not a valid floating point value"
     InvalidOperation,  // "Invalid floating point operation"
-    DivisionByZero,    // "Floating point division by zero"
-    Overflow,          // "Floating point overflow"
+    DivisionByZero,  // "Floating point division by zero"
+    Overflow,  // "Floating point overflow"
 };
 
 // The message of a failure of the given kind; text is the operand text for Conversion.

@@ -6,16 +6,12 @@
 
 namespace arif {
 
-DecimalDigits decimalDigits(double value)
-{
-    return steps::digitsOf<SoftwareExtended>(value);
-}
+DecimalDigits decimalDigits(double value) { return steps::digitsOf<SoftwareExtended>(value); }
 
 std::size_t formatResultTo(double value, const DecimalSeparator &separator, char *out)
 {
     return layOutDigits(decimalDigits(value), separator, out);
 }
-
 
 std::size_t layOutDigits(const DecimalDigits &form, const DecimalSeparator &separator, char *out)
 {

@@ -8,22 +8,22 @@
 namespace arif {
 
 enum class CharacterClass : std::uint8_t {
-    Other,              // shows as itself
-    Control,            // Cc
-    Format,             // Cf: invisible, or changes the direction of the text around it
-    LineSeparator,      // Zl, Zp
-    Space,              // Zs
-    Digit,              // Nd: a decimal digit of any script
-    Mark,               // Mn, Mc, Me: joins the character before it
-    PrivateUse,         // Co
-    Surrogate,          // Cs (never a character of well-formed UTF-8)
-    Noncharacter,       // U+FDD0..U+FDEF and the last two code points of every plane
-    Unassigned,         // Cn, other than the noncharacters
-    LooksLikeDigit,     // its compatibility form holds a digit: superscripts, circled digits
-    LooksLikeSign,      // a dash, a minus or plus sign of another kind, or drawn like one
+    Other,  // shows as itself
+    Control,  // Cc
+    Format,  // Cf: invisible, or changes the direction of the text around it
+    LineSeparator,  // Zl, Zp
+    Space,  // Zs
+    Digit,  // Nd: a decimal digit of any script
+    Mark,  // Mn, Mc, Me: joins the character before it
+    PrivateUse,  // Co
+    Surrogate,  // Cs (never a character of well-formed UTF-8)
+    Noncharacter,  // U+FDD0..U+FDEF and the last two code points of every plane
+    Unassigned,  // Cn, other than the noncharacters
+    LooksLikeDigit,  // its compatibility form holds a digit: superscripts, circled digits
+    LooksLikeSign,  // a dash, a minus or plus sign of another kind, or drawn like one
     LooksLikeExponent,  // its compatibility form holds "e" or "E", or it is drawn like one
-    LooksLikeBlank,     // a filler or pattern that shows as empty space
-    FullwidthAscii,     // U+FF01..U+FF5E
+    LooksLikeBlank,  // a filler or pattern that shows as empty space
+    FullwidthAscii,  // U+FF01..U+FF5E
 };
 
 // The class of codePoint; Unassigned past U+10FFFF.

@@ -23,7 +23,7 @@ public:
     {
         const auto *app = Application::instance();
         const bool secondary = app != nullptr && app->mainForm() != nullptr
-                               && app->mainForm() != widget();
+            && app->mainForm() != widget();
         return secondary ? QAccessible::Dialog : QAccessible::Window;
     }
 

@@ -124,8 +124,7 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
         if (watched == qApp)
             m_terminated = true;
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -145,9 +144,8 @@ void Application::reportAfterPaint(std::exception_ptr failure)
 {
     if (s_instance == nullptr)
         return;
-    QTimer::singleShot(0, s_instance, [failure] {
-        guard([&] { std::rethrow_exception(failure); });
-    });
+    QTimer::singleShot(0, s_instance,
+                       [failure] { guard([&] { std::rethrow_exception(failure); }); });
 }
 
 void Application::shutDown()

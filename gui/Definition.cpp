@@ -24,12 +24,28 @@ const std::vector<const char *> &knownDefinitionProperties()
 {
     static const std::vector<const char *> names = {
         // windows
-        "ScreenLeft", "ScreenTop", "ClientWidth", "ClientHeight", "OuterWidth", "OuterHeight",
-        "BorderStyle", "BorderIcons", "Color", "AutoScroll",
+        "ScreenLeft",
+        "ScreenTop",
+        "ClientWidth",
+        "ClientHeight",
+        "OuterWidth",
+        "OuterHeight",
+        "BorderStyle",
+        "BorderIcons",
+        "Color",
+        "AutoScroll",
         // windows and controls
-        "FontFamily", "FontHeight", "FontColor", "Hint", "ShowHint", "ParentShowHint",
+        "FontFamily",
+        "FontHeight",
+        "FontColor",
+        "Hint",
+        "ShowHint",
+        "ParentShowHint",
         // controls
-        "AutoSize", "OnClick", "Picture", "LinesResource",
+        "AutoSize",
+        "OnClick",
+        "Picture",
+        "LinesResource",
     };
     return names;
 }
@@ -48,8 +64,9 @@ QColor colorProperty(const QString &file, QObject *object, const char *name)
 {
     const QColor color(object->property(name).toString());
     if (!color.isValid())
-        throw DefinitionError(file, QStringLiteral("'%1' of '%2' is not a colour")
-                                        .arg(QLatin1String(name), object->objectName()));
+        throw DefinitionError(file,
+                              QStringLiteral("'%1' of '%2' is not a colour")
+                                  .arg(QLatin1String(name), object->objectName()));
     return color;
 }
 
@@ -97,9 +114,9 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
             if (name.startsWith("_q_"))  // Qt's own bookkeeping
                 continue;
             if (!isKnown(name))
-                throw DefinitionError(file, QStringLiteral("unknown property '%1' on '%2'")
-                                                .arg(QString::fromLatin1(name),
-                                                     object->objectName()));
+                throw DefinitionError(file,
+                                      QStringLiteral("unknown property '%1' on '%2'")
+                                          .arg(QString::fromLatin1(name), object->objectName()));
         }
         if (auto *widget = qobject_cast<QWidget *>(object))
             applyLook(file, widget);
@@ -113,9 +130,10 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
             if (handlerName == QLatin1String(candidate.name))
                 binding = &candidate;
         if (binding == nullptr)
-            throw DefinitionError(file, QStringLiteral("'%1' of '%2' is no handler of %3")
-                                            .arg(handlerName, object->objectName(),
-                                                 QLatin1String(form->metaObject()->className())));
+            throw DefinitionError(file,
+                                  QStringLiteral("'%1' of '%2' is no handler of %3")
+                                      .arg(handlerName, object->objectName(),
+                                           QLatin1String(form->metaObject()->className())));
         named.insert(handlerName);
         const auto call = binding->call;
         // A window that takes no input (another is shown modally) runs no handler, also for
@@ -131,14 +149,15 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
                     Application::guard([&] { call(action); });
             });
         } else {
-            throw DefinitionError(file, QStringLiteral("'%1' cannot be clicked")
-                                            .arg(object->objectName()));
+            throw DefinitionError(
+                file, QStringLiteral("'%1' cannot be clicked").arg(object->objectName()));
         }
     }
     for (const HandlerBinding &binding : handlers)
         if (!named.contains(QLatin1String(binding.name)))
-            throw DefinitionError(file, QStringLiteral("handler '%1' is bound to nothing")
-                                            .arg(QLatin1String(binding.name)));
+            throw DefinitionError(file,
+                                  QStringLiteral("handler '%1' is bound to nothing")
+                                      .arg(QLatin1String(binding.name)));
 
     // Labels take the extent of their text in their font, keeping their left and top edges.
     for (QLabel *label : form->findChildren<QLabel *>())

@@ -20,8 +20,7 @@ bool isLineBreak(QChar ch)
     case 0x2028:  // line separator
     case 0x2029:  // paragraph separator
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -31,9 +30,9 @@ bool isLineBreak(QChar ch)
 // Latin layout at the same place.
 constexpr int kFirstKeyCode = 24;
 constexpr std::array<char, 36> kLettersFromKeyCode24 = {
-    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', 0,   0,    // 24-35
-    0,   0,   'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', 0,   // 36-47
-    0,   0,   0,   0,   'Z', 'X', 'C', 'V', 'B', 'N', 'M', 0,   // 48-59
+    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', 0,   0,  // 24-35
+    0,   0,   'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', 0,  // 36-47
+    0,   0,   0,   0,   'Z', 'X', 'C', 'V', 'B', 'N', 'M', 0,  // 48-59
 };
 
 }  // namespace

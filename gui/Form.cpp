@@ -12,13 +12,13 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
@@ -39,8 +39,7 @@ constexpr int kScrollArrowStep = 8;
 // record of it may lag behind).
 QMargins frameMargins(const QWidget *window)
 {
-    return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins()
-                                             : QMargins();
+    return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
 }
 
 Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool secondary)
@@ -48,7 +47,7 @@ Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool seconda
     // A window other than the main one is of the dialog type, which makes the window manager
     // keep it above the main window and give it no taskbar entry of its own.
     Qt::WindowFlags flags = (secondary ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint
-                            | Qt::WindowTitleHint;
+        | Qt::WindowTitleHint;
     const QStringList icons = borderIcons.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (icons.contains(QLatin1String("SystemMenu")))
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -79,7 +78,7 @@ double relativeLuminance(const QColor &color)
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
     return 0.2126 * linear(color.red()) + 0.7152 * linear(color.green())
-           + 0.0722 * linear(color.blue());
+        + 0.0722 * linear(color.blue());
 }
 
 double contrast(const QColor &a, const QColor &b)
@@ -102,9 +101,10 @@ void keepTextReadableOn(QWidget *widget, const QColor &background,
         const QColor themed = palette.color(QPalette::Active, role);
         if (contrast(themed, background) >= kLeastTextContrast)
             continue;
-        palette.setColor(role, contrast(Qt::black, background) >= contrast(Qt::white, background)
-                                   ? QColor(Qt::black)
-                                   : QColor(Qt::white));
+        palette.setColor(role,
+                         contrast(Qt::black, background) >= contrast(Qt::white, background)
+                             ? QColor(Qt::black)
+                             : QColor(Qt::white));
     }
     widget->setPalette(palette);
 }
@@ -202,8 +202,8 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         clientArea->setFixedSize(right, bottom);
         clientArea->setAutoFillBackground(false);
         m_scrollArea->setWidget(clientArea);
-        for (QScrollBar *bar : {m_scrollArea->horizontalScrollBar(),
-                                m_scrollArea->verticalScrollBar()}) {
+        for (QScrollBar *bar :
+             {m_scrollArea->horizontalScrollBar(), m_scrollArea->verticalScrollBar()}) {
             bar->setSingleStep(kScrollArrowStep);
             bar->setTracking(false);  // the contents follow the scroll box when it is released
         }
@@ -325,8 +325,8 @@ void Form::keepOnScreen(QPoint from)
     // window (the same window manager's), or none.
     QMargins frame = frameMargins(this);
     const auto *app = Application::instance();
-    if (frame.isNull() && app != nullptr && app->mainForm() != nullptr
-        && app->mainForm() != this && app->mainForm()->isVisible())
+    if (frame.isNull() && app != nullptr && app->mainForm() != nullptr && app->mainForm() != this
+        && app->mainForm()->isVisible())
         frame = frameMargins(app->mainForm());
     // A window larger than the area is made to fit it where it can be resized; one that
     // cannot keeps its size and shows its top-left part.
@@ -470,9 +470,9 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QAbstractButton *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (auto *focus = qobject_cast<QWidget *>(watched);
-            focus != nullptr && qobject_cast<QMenuBar *>(menuWidget()) != nullptr
-            && key->key() == Qt::Key_F10 && modifiers == Qt::NoModifier) {
+        if (auto *focus = qobject_cast<QWidget *>(watched); focus != nullptr
+            && qobject_cast<QMenuBar *>(menuWidget()) != nullptr && key->key() == Qt::Key_F10
+            && modifiers == Qt::NoModifier) {
             enterMenuBar(focus);
             return true;
         }
@@ -509,8 +509,8 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         }
         // In a text box Tab moves the focus on and never inserts a tab, even when the box is
         // the only control that takes the focus and so keeps it.
-        if (auto *text = qobject_cast<QPlainTextEdit *>(watched);
-            text != nullptr && text->tabChangesFocus()
+        if (auto *text = qobject_cast<QPlainTextEdit *>(watched); text != nullptr
+            && text->tabChangesFocus()
             && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
             && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
             focusNextPrevChild(key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
@@ -533,8 +533,7 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
                 if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
                     button->click();
                 return true;
-            default:
-                break;
+            default: break;
             }
         }
     } else if (event->type() == QEvent::MouseButtonDblClick) {

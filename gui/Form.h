@@ -63,7 +63,7 @@ private:
     bool m_modal = false;
     bool m_outerSizeSettled = false;
     bool m_placedFramed = false;  // kept on the screen since it was last shown, frame included
-    QPoint m_requestedPos;        // where it was placed when last shown
+    QPoint m_requestedPos;  // where it was placed when last shown
     ModalResult m_modalResult = ModalResult::None;
     QPointer<QWidget> m_lastFocus;
     QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus

@@ -66,8 +66,7 @@ QWidget *HintController::hintControl(QWidget *widget)
         const QVariant showHint = w->property("ShowHint");
         const QVariant parentShowHint = w->property("ParentShowHint");
         const bool ownSetting = showHint.isValid()
-                                && (w->isWindow() || (parentShowHint.isValid()
-                                                      && !parentShowHint.toBool()));
+            && (w->isWindow() || (parentShowHint.isValid() && !parentShowHint.toBool()));
         if (ownSetting && showHint.toBool())
             return w;
         if (w->isWindow())
@@ -176,9 +175,8 @@ bool HintController::eventFilter(QObject *watched, QEvent *event)
                 m_under = widget->isWindow() ? nullptr : widget->parentWidget();
                 settleLater();
             }
-        } else if (auto *window = qobject_cast<QWindow *>(watched);
-                   window != nullptr && m_under != nullptr
-                   && m_under->window()->windowHandle() == window) {
+        } else if (auto *window = qobject_cast<QWindow *>(watched); window != nullptr
+                   && m_under != nullptr && m_under->window()->windowHandle() == window) {
             // The pointer left the native window altogether, onto a title bar the toolkit or
             // the compositor draws, or off it: whatever widget it was over, it is not now.
             m_under = nullptr;
@@ -193,10 +191,8 @@ bool HintController::eventFilter(QObject *watched, QEvent *event)
         if (m_control != nullptr || m_active)
             cancel();
         break;
-    case QEvent::ToolTip:
-        return true;  // Qt's own tooltips would follow other rules
-    default:
-        break;
+    case QEvent::ToolTip: return true;  // Qt's own tooltips would follow other rules
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

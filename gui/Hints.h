@@ -71,7 +71,7 @@ private:
     void settleLater();
 
     bool m_enabled = false;
-    bool m_active = false;   // a hint was shown and nothing cancelled since
+    bool m_active = false;  // a hint was shown and nothing cancelled since
     bool m_shown = false;
     bool m_expired = false;  // hidden after its time; not again while the pointer stays
     bool m_settlePending = false;

@@ -30,8 +30,7 @@ public:
     // Starts answering on the X11 platform (a no-op on any other); owned by parent.
     static void install(QObject *parent);
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message,
-                           qintptr *result) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     explicit IdleAnswer(QObject *parent);

@@ -22,8 +22,8 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QtMath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace gui {
 
@@ -85,8 +85,8 @@ int textHeight(const QString &text, const QFont &font, qreal width, int cap)
 bool isCopyKey(const QKeyEvent *event)
 {
     return event->matches(QKeySequence::Copy)
-           || (latinShortcutKey(event) == Qt::Key_C
-               && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
+        || (latinShortcutKey(event) == Qt::Key_C
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
 }
 
 bool fitsInLabel(const QString &text)
@@ -104,10 +104,10 @@ bool fitsInLabel(const QString &text)
 }  // namespace
 
 MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &text, Icon icon)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m_text(text),
-      m_icon(icon)
+    : QDialog(owner,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_text(text), m_icon(icon)
 {
     static const bool registered = [] {
         QAccessible::installFactory(accessibleMessageBox);
@@ -125,15 +125,16 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         auto *picture = new QLabel(this);
         picture->setObjectName(QStringLiteral("MessageIcon"));
         const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this)
-                               .pixmap(size, size));
+        picture->setPixmap(
+            style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(size, size));
         picture->setAlignment(Qt::AlignTop);
         picture->setAccessibleName(tr("Error"));
         row->addWidget(picture);
     }
 
-    const QRect screen = (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
-                             ->availableGeometry();
+    const QRect screen =
+        (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
+            ->availableGeometry();
     QWidget *shownText = nullptr;
     if (fitsInLabel(text)) {
         auto *label = new QLabel(text, this);
@@ -211,8 +212,8 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
             [this, shownText](const QPoint &at) {
                 QMenu menu(this);
                 menu.setObjectName(QStringLiteral("MessageMenu"));
-                QAction *copy = menu.addAction(
-                    QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+                QAction *copy =
+                    menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
                 if (menu.exec(shownText->mapToGlobal(at)) == copy)
                     copySelectionOrBox();
             });
@@ -230,9 +231,8 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     // Wide enough for its caption and the title bar's buttons, so the whole title shows. (The
     // box takes its layout's size, so the width is a strut in the layout.)
     auto *strut = new QWidget(this);
-    strut->setFixedSize(std::min(fontMetrics().horizontalAdvance(caption) + 150,
-                                 screen.width() * 2 / 3),
-                        0);
+    strut->setFixedSize(
+        std::min(fontMetrics().horizontalAdvance(caption) + 150, screen.width() * 2 / 3), 0);
     column->addWidget(strut);
     column->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -241,8 +241,9 @@ QString MessageBox::clipboardText() const
 {
     const QString rule(27, QLatin1Char('-'));
     QString ok = findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->text();
-    return QStringList{rule, windowTitle(), rule, m_text, rule,
-                       ok.remove(QLatin1Char('&')) + QStringLiteral("   "), rule, QString()}
+    return QStringList{rule,   windowTitle(), rule,
+                       m_text, rule,          ok.remove(QLatin1Char('&')) + QStringLiteral("   "),
+                       rule,   QString()}
         .join(QLatin1Char('\n'));
 }
 

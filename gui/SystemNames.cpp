@@ -22,8 +22,7 @@ void clearSystemNames(QWidget *window, SystemName name)
     const auto id = static_cast<xcb_window_t>(window->winId());
     const auto atom = [connection](const char *atomName) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::strlen(atomName), atomName),
-            nullptr);
+            connection, xcb_intern_atom(connection, 0, std::strlen(atomName), atomName), nullptr);
         const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return found;

@@ -65,8 +65,8 @@ public:
     // The bringing forward of the window that waits, if any.
     static Remap *pending(QWidget *window)
     {
-        const auto found = window->findChildren<QObject *>(QLatin1String(kName),
-                                                           Qt::FindDirectChildrenOnly);
+        const auto found =
+            window->findChildren<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
         for (QObject *object : found) {
             auto *remap = static_cast<Remap *>(object);
             if (!remap->m_done)
@@ -194,9 +194,7 @@ void answerBlockedActivation(QWidget *activated)
 void windowEvent(QWidget *window, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::Show:
-        watchStates(window);
-        break;
+    case QEvent::Show: watchStates(window); break;
     case QEvent::Hide:
         window->setProperty(kBroughtForward, QVariant());
         if (Remap *remap = Remap::pending(window))
@@ -206,8 +204,7 @@ void windowEvent(QWidget *window, QEvent *event)
         window->setProperty(kBroughtForward, QVariant());
         answerBlockedActivation(window);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

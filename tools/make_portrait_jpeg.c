@@ -87,9 +87,9 @@ static void padTo4(Segment *s, size_t base)
 typedef struct {
     unsigned tag, type;
     uint32_t count;
-    const char *text;   /* ASCII entries */
-    uint32_t value;     /* SHORT entries */
-    uint32_t num, den;  /* RATIONAL entries */
+    const char *text; /* ASCII entries */
+    uint32_t value; /* SHORT entries */
+    uint32_t num, den; /* RATIONAL entries */
 } IfdEntry;
 
 enum { TiffShort = 3, TiffAscii = 2, TiffRational = 5 };
@@ -98,10 +98,10 @@ static void buildExif(Segment *s)
 {
     static const IfdEntry entries[] = {
         {0x010E, TiffAscii, 0, "Portrait for the arifmometr about window", 0, 0, 0},
-        {0x0112, TiffShort, 1, NULL, 1, 0, 0},                 /* orientation: top-left */
-        {0x011A, TiffRational, 1, NULL, 0, 96, 1},             /* x resolution */
-        {0x011B, TiffRational, 1, NULL, 0, 96, 1},             /* y resolution */
-        {0x0128, TiffShort, 1, NULL, 2, 0, 0},                 /* unit: inch */
+        {0x0112, TiffShort, 1, NULL, 1, 0, 0}, /* orientation: top-left */
+        {0x011A, TiffRational, 1, NULL, 0, 96, 1}, /* x resolution */
+        {0x011B, TiffRational, 1, NULL, 0, 96, 1}, /* y resolution */
+        {0x0128, TiffShort, 1, NULL, 2, 0, 0}, /* unit: inch */
         {0x0131, TiffAscii, 0, "arifmometr make_portrait_jpeg", 0, 0, 0},
     };
     const unsigned n = sizeof entries / sizeof entries[0];
@@ -111,9 +111,9 @@ static void buildExif(Segment *s)
     put(s, "Exif\0\0", 6);
     tiff = s->size;
     put(s, "II*\0", 4);
-    putLe32(s, 8);                       /* IFD0 follows the header directly */
+    putLe32(s, 8); /* IFD0 follows the header directly */
     putLe16(s, n);
-    extra = 8 + 2 + n * 12 + 4;          /* values too big for an entry come after the IFD */
+    extra = 8 + 2 + n * 12 + 4; /* values too big for an entry come after the IFD */
     for (i = 0; i < n; ++i) {
         const IfdEntry *e = &entries[i];
         putLe16(s, e->tag);
@@ -133,7 +133,7 @@ static void buildExif(Segment *s)
             putLe16(s, 0);
         }
     }
-    putLe32(s, 0);                       /* no further IFD */
+    putLe32(s, 0); /* no further IFD */
     for (i = 0; i < n; ++i) {
         const IfdEntry *e = &entries[i];
         if (e->type == TiffAscii) {
@@ -155,21 +155,21 @@ static void buildXmp(Segment *s)
 {
     putText(s, "http://ns.adobe.com/xap/1.0/", 1);
     putText(s,
-        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-        "  <rdf:Description rdf:about=\"\"\n"
-        "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-        "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Portrait</rdf:li>"
-        "</rdf:Alt></dc:title>\n"
-        "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">A stylised person in a "
-        "jacket, drawn for the arifmometr about window</rdf:li></rdf:Alt></dc:description>\n"
-        "   <dc:format>image/jpeg</dc:format>\n"
-        "  </rdf:Description>\n"
-        " </rdf:RDF>\n"
-        "</x:xmpmeta>\n"
-        "<?xpacket end=\"w\"?>",
-        0);
+            "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+            " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+            "  <rdf:Description rdf:about=\"\"\n"
+            "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+            "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Portrait</rdf:li>"
+            "</rdf:Alt></dc:title>\n"
+            "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">A stylised person in a "
+            "jacket, drawn for the arifmometr about window</rdf:li></rdf:Alt></dc:description>\n"
+            "   <dc:format>image/jpeg</dc:format>\n"
+            "  </rdf:Description>\n"
+            " </rdf:RDF>\n"
+            "</x:xmpmeta>\n"
+            "<?xpacket end=\"w\"?>",
+            0);
 }
 
 /* ---- APP2 ICC: a small version 2 RGB display profile with sRGB-like primaries ---- */
@@ -190,8 +190,8 @@ static void putXyzTag(Segment *s, double x, double y, double z)
 
 static void buildIcc(Segment *s)
 {
-    static const char *const sigs[] = {"desc", "cprt", "wtpt", "rXYZ", "gXYZ", "bXYZ",
-                                       "rTRC", "gTRC", "bTRC"};
+    static const char *const sigs[] = {"desc", "cprt", "wtpt", "rXYZ", "gXYZ",
+                                       "bXYZ", "rTRC", "gTRC", "bTRC"};
     enum { TagCount = 9 };
     static const char description[] = "arifmometr RGB display";
     static const char copyright[] = "Public domain, made for arifmometr";
@@ -202,25 +202,32 @@ static void buildIcc(Segment *s)
     int i;
 
     putText(s, "ICC_PROFILE", 1);
-    putByte(s, 1);                       /* chunk 1 of 1 */
+    putByte(s, 1); /* chunk 1 of 1 */
     putByte(s, 1);
     start = s->size;
 
-    putBe32(s, 0);                       /* size, patched below */
-    putText(s, "arif", 0);               /* preferred CMM */
-    putBe32(s, 0x02100000);              /* version 2.1 */
-    putText(s, "mntrRGB XYZ ", 0);       /* display class, RGB data, XYZ connection space */
-    putBe16(s, 2024); putBe16(s, 1); putBe16(s, 1);
-    putBe16(s, 0); putBe16(s, 0); putBe16(s, 0);
+    putBe32(s, 0); /* size, patched below */
+    putText(s, "arif", 0); /* preferred CMM */
+    putBe32(s, 0x02100000); /* version 2.1 */
+    putText(s, "mntrRGB XYZ ", 0); /* display class, RGB data, XYZ connection space */
+    putBe16(s, 2024);
+    putBe16(s, 1);
+    putBe16(s, 1);
+    putBe16(s, 0);
+    putBe16(s, 0);
+    putBe16(s, 0);
     putText(s, "acsp", 0);
-    putBe32(s, 0);                       /* no primary platform */
-    putBe32(s, 0);                       /* flags */
-    putText(s, "arif", 0);               /* device manufacturer */
-    putText(s, "port", 0);               /* device model */
-    putBe32(s, 0); putBe32(s, 0);        /* attributes */
-    putBe32(s, 0);                       /* perceptual intent */
-    putS15Fixed16(s, 0.9642); putS15Fixed16(s, 1.0); putS15Fixed16(s, 0.8249);
-    putText(s, "arif", 0);               /* creator */
+    putBe32(s, 0); /* no primary platform */
+    putBe32(s, 0); /* flags */
+    putText(s, "arif", 0); /* device manufacturer */
+    putText(s, "port", 0); /* device model */
+    putBe32(s, 0);
+    putBe32(s, 0); /* attributes */
+    putBe32(s, 0); /* perceptual intent */
+    putS15Fixed16(s, 0.9642);
+    putS15Fixed16(s, 1.0);
+    putS15Fixed16(s, 0.8249);
+    putText(s, "arif", 0); /* creator */
     while (s->size - start < 128)
         putByte(s, 0);
 
@@ -240,8 +247,10 @@ static void buildIcc(Segment *s)
             putBe32(s, 0);
             putBe32(s, sizeof description);
             putText(s, description, 1);
-            putBe32(s, 0); putBe32(s, 0);          /* no Unicode description */
-            putBe16(s, 0); putByte(s, 0);          /* no ScriptCode description */
+            putBe32(s, 0);
+            putBe32(s, 0); /* no Unicode description */
+            putBe16(s, 0);
+            putByte(s, 0); /* no ScriptCode description */
             for (int k = 0; k < 67; ++k)
                 putByte(s, 0);
         } else if (i == 1) {
@@ -257,7 +266,7 @@ static void buildIcc(Segment *s)
             putText(s, "curv", 0);
             putBe32(s, 0);
             putBe32(s, 1);
-            putBe16(s, 0x0233);                    /* gamma 2.2 in u8Fixed8 */
+            putBe16(s, 0x0233); /* gamma 2.2 in u8Fixed8 */
         }
         sizes[i] = s->size - start - offsets[i];
     }
@@ -288,8 +297,8 @@ static void buildResources(Segment *s)
 
     putText(s, "Photoshop 3.0", 1);
     putText(s, "8BIM", 0);
-    putBe16(s, 0x0404);                  /* IPTC records */
-    putByte(s, 0);                       /* empty name, padded to an even length */
+    putBe16(s, 0x0404); /* IPTC records */
+    putByte(s, 0); /* empty name, padded to an even length */
     putByte(s, 0);
     sizeAt = s->size;
     putBe32(s, 0);
@@ -372,9 +381,9 @@ int main(int argc, char **argv)
     }
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.optimize_coding = FALSE;
-    cinfo.restart_interval = RestartMcus;  /* one row of 8x8 MCUs between restarts */
-    cinfo.write_JFIF_header = FALSE;       /* the Exif segment describes the picture */
-    cinfo.write_Adobe_marker = TRUE;       /* records that the components are YCbCr */
+    cinfo.restart_interval = RestartMcus; /* one row of 8x8 MCUs between restarts */
+    cinfo.write_JFIF_header = FALSE; /* the Exif segment describes the picture */
+    cinfo.write_Adobe_marker = TRUE; /* records that the components are YCbCr */
     jpeg_start_compress(&cinfo, TRUE);
 
     segment.size = 0;

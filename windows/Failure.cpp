@@ -22,16 +22,11 @@ OverflowFailure::OverflowFailure() : Failure(failureMessage(FailureKind::Overflo
 void raiseFailure(FailureKind kind, std::string_view text)
 {
     switch (kind) {
-    case FailureKind::None:
-        return;
-    case FailureKind::Conversion:
-        throw ConversionFailure(text);
-    case FailureKind::InvalidOperation:
-        throw InvalidOperationFailure();
-    case FailureKind::DivisionByZero:
-        throw DivisionByZeroFailure();
-    case FailureKind::Overflow:
-        throw OverflowFailure();
+    case FailureKind::None: return;
+    case FailureKind::Conversion: throw ConversionFailure(text);
+    case FailureKind::InvalidOperation: throw InvalidOperationFailure();
+    case FailureKind::DivisionByZero: throw DivisionByZeroFailure();
+    case FailureKind::Overflow: throw OverflowFailure();
     }
 }
 

@@ -1,6 +1,5 @@
 #include "Unit2.h"
 
-
 #include <QFile>
 
 TForm2 *Form2 = nullptr;

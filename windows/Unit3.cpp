@@ -46,17 +46,16 @@ TForm3::TForm3()
     // now, the pixels when the window is first painted.
     const QByteArray block =
         QByteArray::fromBase64(Image1->property("Picture").toString().toLatin1());
-    const arif::PictureBlock picture = arif::parsePictureBlock(
-        {reinterpret_cast<const std::uint8_t *>(block.constData()),
-         static_cast<std::size_t>(block.size())});
+    const arif::PictureBlock picture =
+        arif::parsePictureBlock({reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                 static_cast<std::size_t>(block.size())});
     const arif::PictureKind *kind = arif::standardPictureKinds().findByTag(picture.tag);
     if (kind == nullptr || kind->tag != arif::kJpegPictureTag)
         return;  // a kind we do not know leaves the box empty
     auto jpeg = std::make_shared<arif::JpegPicture>();
     jpeg->load(picture.stream);
     m_picture = jpeg;
-    const int depth = gui::Application::instance() != nullptr
-                          ? gui::Application::instance()->displayDepth()
-                          : 24;
+    const int depth =
+        gui::Application::instance() != nullptr ? gui::Application::instance()->displayDepth() : 24;
     Image1->setPictureSource([jpeg, depth] { return toImage(jpeg->decode(depth)); });
 }

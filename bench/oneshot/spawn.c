@@ -26,8 +26,7 @@ static int compare(const void *l, const void *r)
 }
 
 // One run: wall and CPU time in microseconds.
-static void once(char *const argv[], posix_spawn_file_actions_t *actions, double *wall,
-                 double *cpu)
+static void once(char *const argv[], posix_spawn_file_actions_t *actions, double *wall, double *cpu)
 {
     struct timespec start, end;
     pid_t pid;
@@ -45,7 +44,7 @@ static void once(char *const argv[], posix_spawn_file_actions_t *actions, double
     clock_gettime(CLOCK_MONOTONIC, &end);
     *wall = (seconds(end) - seconds(start)) * 1e6;
     *cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
-           + (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+        + (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 struct series {

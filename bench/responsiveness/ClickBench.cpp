@@ -15,8 +15,8 @@
 #include "FloatEnvironment.h"
 #include "MessageBox.h"
 #include "RegionalSettings.h"
-#include "UserLocale.h"
 #include "Unit1.h"
+#include "UserLocale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,9 +133,8 @@ void paintAndDismiss(gui::MessageBox *box)
 // The error box for the failure of a 30,000-character operand: built, shown, painted, closed.
 void errorBox(benchmark::State &state)
 {
-    const QString message =
-        failureBoxText(QString::fromStdString(arif::failureMessage(arif::FailureKind::Conversion,
-                                                                    overflowing().toStdString())));
+    const QString message = failureBoxText(QString::fromStdString(
+        arif::failureMessage(arif::FailureKind::Conversion, overflowing().toStdString())));
     gui::MessageBox::s_onShown = paintAndDismiss;
     for (auto _ : state)
         gui::MessageBox::show(Form1, QStringLiteral("Arifmometr"), message,
@@ -218,7 +217,7 @@ int main(int argc, char **argv)
     for (const auto &[first, second] : pairs) {
         for (int button = 1; button <= 4; ++button) {
             const std::string name = std::string("Button") + std::to_string(button) + "Click/"
-                                     + first->name + "/" + second->name;
+                + first->name + "/" + second->name;
             benchmark::RegisterBenchmark((name + "/Handler").c_str(), clickOnly, button,
                                          first->text, second->text)
                 ->Unit(benchmark::kMicrosecond);
@@ -231,8 +230,8 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMicrosecond);
     for (const OperandText &text : texts)
         benchmark::RegisterBenchmark(
-            (std::string("Repaint/") + text.name + "/" + text.name).c_str(), repaintOnly,
-            text.text, text.text)
+            (std::string("Repaint/") + text.name + "/" + text.name).c_str(), repaintOnly, text.text,
+            text.text)
             ->Unit(benchmark::kMicrosecond);
     for (const OperandText &text : texts)
         benchmark::RegisterBenchmark((std::string("PutText/") + text.name).c_str(), putText,

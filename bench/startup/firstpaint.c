@@ -48,9 +48,10 @@ static double now_ms(void)
 
 static void usage(void)
 {
-    fprintf(stderr, "usage: firstpaint --title TITLE [--pixel X,Y] [--rgb RRGGBB] "
-                    "[--settle MS] [--timeout MS] [--hold] [--snapshot FILE.ppm] "
-                    "-- PROGRAM [ARG...]\n");
+    fprintf(stderr,
+            "usage: firstpaint --title TITLE [--pixel X,Y] [--rgb RRGGBB] "
+            "[--settle MS] [--timeout MS] [--hold] [--snapshot FILE.ppm] "
+            "-- PROGRAM [ARG...]\n");
     exit(2);
 }
 
@@ -70,13 +71,13 @@ static int has_title(xcb_connection_t *c, xcb_window_t w, const char *title, xcb
     const xcb_atom_t names[2] = {net_name, XCB_ATOM_WM_NAME};
     const xcb_atom_t types[2] = {utf8, XCB_ATOM_STRING};
     for (int i = 0; i < 2; ++i) {
-        xcb_get_property_reply_t *r = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, names[i], types[i], 0, 1024), NULL);
+        xcb_get_property_reply_t *r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, names[i], types[i], 0, 1024), NULL);
         if (r == NULL)
             continue;
         const int len = xcb_get_property_value_length(r);
         const int same = len > 0 && (size_t)len == strlen(title)
-                         && memcmp(xcb_get_property_value(r), title, (size_t)len) == 0;
+            && memcmp(xcb_get_property_value(r), title, (size_t)len) == 0;
         free(r);
         if (same)
             return 1;
@@ -88,8 +89,7 @@ static int has_title(xcb_connection_t *c, xcb_window_t w, const char *title, xcb
 static long read_pixel(xcb_connection_t *c, xcb_window_t w, int x, int y)
 {
     xcb_get_image_reply_t *r = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, (int16_t)x, (int16_t)y, 1, 1, ~0u),
-        NULL);
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, (int16_t)x, (int16_t)y, 1, 1, ~0u), NULL);
     if (r == NULL)
         return -1;
     long colour = -1;
@@ -110,10 +110,11 @@ static void snapshot(xcb_connection_t *c, xcb_window_t w, const char *file)
         return;
     const int width = g->width, height = g->height;
     free(g);
-    xcb_get_image_reply_t *r = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, (uint16_t)width,
-                         (uint16_t)height, ~0u),
-        NULL);
+    xcb_get_image_reply_t *r =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, (uint16_t)width,
+                                          (uint16_t)height, ~0u),
+                            NULL);
     FILE *f = fopen(file, "wb");
     if (r != NULL && f != NULL && xcb_get_image_data_length(r) >= width * height * 4) {
         fprintf(f, "P6\n%d %d\n255\n", width, height);

@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     const qint64 built = clock.nsecsElapsed();
     if (window == nullptr)
         return 1;
-    std::printf("%s toolkit_us=%lld build_us=%lld\n", loader ? "loader" : "uic",
-                toolkit / 1000, (built - toolkit) / 1000);
+    std::printf("%s toolkit_us=%lld build_us=%lld\n", loader ? "loader" : "uic", toolkit / 1000,
+                (built - toolkit) / 1000);
     return 0;
 }

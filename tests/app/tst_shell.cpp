@@ -109,14 +109,17 @@ private slots:
         QTest::newRow("upper case") << QByteArray("/opt/Tools/CALC.EXE") << "Calc";
         QTest::newRow("lower case") << QByteArray("/opt/Tools/calc.exe") << "calc";
         QTest::newRow("first stop") << QByteArray("/d/my.calc.exe") << "my";
-        QTest::newRow("blank in folder") << QByteArray("/Program Files/Calc Pro/CalcPro.EXE") << "Calcpro";
+        QTest::newRow("blank in folder")
+            << QByteArray("/Program Files/Calc Pro/CalcPro.EXE") << "Calcpro";
         QTest::newRow("stop in folder") << QByteArray("/Work.1/CALCULATOR") << "Calculator";
         QTest::newRow("leading stop") << QByteArray("/opt/Tools/.calc.exe") << "";
         QTest::newRow("cyrillic") << QByteArray("/opt/КАЛЬКУЛЯТОР.bin") << "Калькулятор";
         QTest::newRow("first kept lower") << QByteArray("/opt/aBC") << "abc";
-        QTest::newRow("greek") << QByteArray("/opt/ΑΡΙΘΜΟΣ") << "Αριθμος";  // final sigma, by the locale rules
+        QTest::newRow("greek") << QByteArray("/opt/ΑΡΙΘΜΟΣ")
+                               << "Αριθμος";  // final sigma, by the locale rules
         // Long paths are used whole; the title keeps at most 255 characters.
-        QTest::newRow("long folder") << (QByteArray("/") + QByteArray(300, 'x') + "/CALC.EXE") << "Calc";
+        QTest::newRow("long folder")
+            << (QByteArray("/") + QByteArray(300, 'x') + "/CALC.EXE") << "Calc";
         QTest::newRow("long name") << (QByteArray("/opt/") + QByteArray(300, 'Y'))
                                    << (QStringLiteral("Y") + QString(254, QLatin1Char('y')));
     }
@@ -131,22 +134,38 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Floating point division by zero" << "Floating point division by zero.";
-        QTest::newRow("quote") << "'12,5a' is not a valid floating point value" << "'12,5a' is not a valid floating point value.";
-        QTest::newRow("digit") << "error 5" << "error 5.";
-        QTest::newRow("question") << "why?" << "why?.";
-        QTest::newRow("colon") << "see:" << "see:.";
-        QTest::newRow("solidus") << "a/" << "a/.";
-        QTest::newRow("cyrillic") << "ошибка" << "ошибка.";
-        QTest::newRow("beyond the basic plane") << "x\U0001F600" << "x\U0001F600.";
-        QTest::newRow("exclamation") << "stop!" << "stop!";
-        QTest::newRow("parenthesis") << "(x)" << "(x)";
-        QTest::newRow("quote mark") << "'abc'" << "'abc'";
-        QTest::newRow("hyphen") << "a-" << "a-";
-        QTest::newRow("full stop") << "done." << "done.";
-        QTest::newRow("space") << "a " << "a ";
-        QTest::newRow("tab") << "a\t" << "a\t";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Floating point division by zero"
+                                << "Floating point division by zero.";
+        QTest::newRow("quote") << "'12,5a' is not a valid floating point value"
+                               << "'12,5a' is not a valid floating point value.";
+        QTest::newRow("digit") << "error 5"
+                               << "error 5.";
+        QTest::newRow("question") << "why?"
+                                  << "why?.";
+        QTest::newRow("colon") << "see:"
+                               << "see:.";
+        QTest::newRow("solidus") << "a/"
+                                 << "a/.";
+        QTest::newRow("cyrillic") << "ошибка"
+                                  << "ошибка.";
+        QTest::newRow("beyond the basic plane") << "x\U0001F600"
+                                                << "x\U0001F600.";
+        QTest::newRow("exclamation") << "stop!"
+                                     << "stop!";
+        QTest::newRow("parenthesis") << "(x)"
+                                     << "(x)";
+        QTest::newRow("quote mark") << "'abc'"
+                                    << "'abc'";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("full stop") << "done."
+                                   << "done.";
+        QTest::newRow("space") << "a "
+                               << "a ";
+        QTest::newRow("tab") << "a\t"
+                             << "a\t";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStopRule()
     {
@@ -160,7 +179,8 @@ private slots:
         QCOMPARE(runtimeErrorText(217, 0x1a2b), QStringLiteral("Runtime error 217 at 00001A2B"));
         QCOMPARE(runtimeErrorText(5, 0), QStringLiteral("Runtime error   5 at 00000000"));
         QCOMPARE(lastResortText("ConversionFailure", "arifmometr", 0xbeef, "bad"),
-                 QStringLiteral("Exception ConversionFailure in module arifmometr at 0000BEEF.\nbad.\n"));
+                 QStringLiteral(
+                     "Exception ConversionFailure in module arifmometr at 0000BEEF.\nbad.\n"));
         QCOMPARE(lastResortText("K", "m", 0, "done."),
                  QStringLiteral("Exception K in module m at 00000000.\ndone.\n"));
         QCOMPARE(lastResortText("K", "m", 0, QString()),
@@ -229,12 +249,14 @@ private slots:
         const std::string operand(30000, '7');
         ReportFailure(arif::ConversionFailure(operand + "x"));
         QCOMPARE(g_boxes.size(), 1);
-        QCOMPARE(g_boxes[0].text, QStringLiteral("'%1x' is not a valid floating point value.")
-                                      .arg(QString::fromStdString(operand)));
+        QCOMPARE(g_boxes[0].text,
+                 QStringLiteral("'%1x' is not a valid floating point value.")
+                     .arg(QString::fromStdString(operand)));
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         QVERIFY2(g_boxes[0].size.width() <= screen.width()
                      && g_boxes[0].size.height() <= screen.height(),
-                 qPrintable(QStringLiteral("%1x%2").arg(g_boxes[0].size.width())
+                 qPrintable(QStringLiteral("%1x%2")
+                                .arg(g_boxes[0].size.width())
                                 .arg(g_boxes[0].size.height())));
     }
 
@@ -281,11 +303,13 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("destroyed");
-        QTest::newRow("normal run") << QByteArray() << 0 << QString()
-                                    << QStringList{"Form3", "Form2", "Form1"};
-        QTest::newRow("environment") << QByteArray("environment") << 217 << "Error" << QStringList{};
+        QTest::newRow("normal run")
+            << QByteArray() << 0 << QString() << QStringList{"Form3", "Form2", "Form1"};
+        QTest::newRow("environment")
+            << QByteArray("environment") << 217 << "Error" << QStringList{};
         QTest::newRow("locale") << QByteArray("locale") << 217 << "Error" << QStringList{};
-        QTest::newRow("application") << QByteArray("application") << 217 << "Error" << QStringList{};
+        QTest::newRow("application")
+            << QByteArray("application") << 217 << "Error" << QStringList{};
         QTest::newRow("Form1") << QByteArray("Form1") << 1 << "Application Error" << QStringList{};
         QTest::newRow("Form3") << QByteArray("Form3") << 1 << "Application Error"
                                << QStringList{"Form2", "Form1"};
@@ -321,12 +345,15 @@ private slots:
         QCOMPARE(g_boxes[0].caption, caption);
         if (exitCode == 217) {
             QVERIFY(QRegularExpression(QStringLiteral("^Runtime error 217 at [0-9A-F]{8}$"))
-                        .match(g_boxes[0].text).hasMatch());
+                        .match(g_boxes[0].text)
+                        .hasMatch());
             QCOMPARE(g_boxes[0].icon, gui::MessageBox::Icon::None);
         } else {
-            const QRegularExpression text(QStringLiteral(
-                "^Exception std::runtime_error in module \\S+ at [0-9A-F]{8}\\.\nInjected "
-                "failure at %1\\.\n$").arg(QString::fromLatin1(fault)));
+            const QRegularExpression text(
+                QStringLiteral(
+                    "^Exception std::runtime_error in module \\S+ at [0-9A-F]{8}\\.\nInjected "
+                    "failure at %1\\.\n$")
+                    .arg(QString::fromLatin1(fault)));
             QVERIFY2(text.match(g_boxes[0].text).hasMatch(), qPrintable(g_boxes[0].text));
             QCOMPARE(g_boxes[0].icon, gui::MessageBox::Icon::Stop);
         }
@@ -365,10 +392,10 @@ private slots:
     {
         QStringList seen;
         QTimer::singleShot(100, [&seen] {
-            for (const QWidget *widget : {static_cast<const QWidget *>(Form1),
-                                          static_cast<const QWidget *>(Form1->Label1),
-                                          static_cast<const QWidget *>(Form1->Button1),
-                                          static_cast<const QWidget *>(Form1->Edit1)})
+            for (const QWidget *widget :
+                 {static_cast<const QWidget *>(Form1), static_cast<const QWidget *>(Form1->Label1),
+                  static_cast<const QWidget *>(Form1->Button1),
+                  static_cast<const QWidget *>(Form1->Edit1)})
                 seen << QFontInfo(widget->font()).family();
             Form1->close();
         });

@@ -150,13 +150,13 @@ TEST(Evaluation, StateLeftAtEachFailurePoint)
     // Each row runs on the state the previous one left.
     const Step steps[] = {
         {"2", kMul, "3", 2, 3, 6},
-        {"x", kAdd, "1", 2, 3, 6},           // first text fails: nothing changes
-        {"1e400", kAdd, "1", 2, 3, 6},       // first narrowing overflows: nothing changes
-        {"7", kAdd, "x", 7, 3, 6},           // second text fails: a is new
-        {"8", kAdd, "1e400", 8, 3, 6},       // second narrowing overflows: a is new
-        {"9", kDiv, "0", 9, 0, 6},           // the operation fails: a and b are new
-        {"1e308", kMul, "10", 1e308, 10, 6}, // its narrowing overflows: a and b are new
-        {"1", kAdd, "1", 1, 1, 2},           // success after failures computes normally
+        {"x", kAdd, "1", 2, 3, 6},  // first text fails: nothing changes
+        {"1e400", kAdd, "1", 2, 3, 6},  // first narrowing overflows: nothing changes
+        {"7", kAdd, "x", 7, 3, 6},  // second text fails: a is new
+        {"8", kAdd, "1e400", 8, 3, 6},  // second narrowing overflows: a is new
+        {"9", kDiv, "0", 9, 0, 6},  // the operation fails: a and b are new
+        {"1e308", kMul, "10", 1e308, 10, 6},  // its narrowing overflows: a and b are new
+        {"1", kAdd, "1", 1, 1, 2},  // success after failures computes normally
     };
     Evaluation e;
     EXPECT_EQ(e.a, 0.0);

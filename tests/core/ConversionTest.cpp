@@ -57,7 +57,8 @@ const Accepted kAccepted[] = {
     {"1E-", of(1.0)},
     {"1.5e3", of(1500.0)},
     {"0.1", {0x3FFB, 0xCCCCCCCCCCCCCCCDULL}},
-    {"9007199254740993.0001", Extended::fromInteger(9007199254740993ULL)},  // the final 1 is lost on the way
+    {"9007199254740993.0001",
+     Extended::fromInteger(9007199254740993ULL)},  // the final 1 is lost on the way
     {"1e-4999", of(0.0)},
     {"1e4932", kTenTo4932},
     {"0001.2500", of(1.25)},
@@ -86,9 +87,35 @@ TEST(Conversion, MinusGivesNegativeValuesAndNegativeZero)
 TEST(Conversion, RejectedTextsFailWithTheWholeTextInTheMessage)
 {
     const char *rejected[] = {
-        "", " ", "   ", "+", "-", "e5", "+-5", "- 5", "1 000", "1e 5", "5x", "1e5e5",
-        "\t5", "5\t", "1,5", "1e5000", "1e-5000", "1e00005000", "..5", "1..", "0x10",
-        "\xc2\xa0" "5", "\xd0\x96", "1e4999", "1e0004999", "2e4932", "1e+500x", "١",
+        "",
+        " ",
+        "   ",
+        "+",
+        "-",
+        "e5",
+        "+-5",
+        "- 5",
+        "1 000",
+        "1e 5",
+        "5x",
+        "1e5e5",
+        "\t5",
+        "5\t",
+        "1,5",
+        "1e5000",
+        "1e-5000",
+        "1e00005000",
+        "..5",
+        "1..",
+        "0x10",
+        "\xc2\xa0"
+        "5",
+        "\xd0\x96",
+        "1e4999",
+        "1e0004999",
+        "2e4932",
+        "1e+500x",
+        "١",
     };
     for (const char *text : rejected) {
         EXPECT_TRUE(refused(text)) << text;

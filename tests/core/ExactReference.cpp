@@ -183,10 +183,7 @@ void setFromDouble(mpfr_t x, std::uint64_t bits)
 
 // After an operation rounded to 64 bits under the extended range, rounds once more to the
 // precision that a subnormal of that magnitude has (MPFR keeps full precision down to emin).
-int settle(mpfr_t x, int ternary)
-{
-    return mpfr_subnormalize(x, ternary, MPFR_RNDN);
-}
+int settle(mpfr_t x, int ternary) { return mpfr_subnormalize(x, ternary, MPFR_RNDN); }
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 

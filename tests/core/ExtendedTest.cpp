@@ -1,8 +1,8 @@
 // The software extended format at its edges, and the portable wide-integer helpers against the
 // compiler's 128-bit integers (where it has them; elsewhere the portable ones are the only
 // ones, and the cross-architecture runs check their results end to end).
-#include "CoreSteps.h"
 #include "Extended.h"
+#include "CoreSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ TEST(Extended, EdgesOfTheRangeRoundAsTheFormatRequires)
     EXPECT_EQ(add(Extended{0x0000, kTop - 1}, smallestSubnormal), smallestNormal);
     // x - x is +0, and the sign of a zero product is the exclusive or of the signs.
     EXPECT_EQ(add(two, two.negated()), Extended::fromInteger(0));
-    EXPECT_EQ(multiply(Extended::fromInteger(0), two.negated()), Extended::fromInteger(0).negated());
+    EXPECT_EQ(multiply(Extended::fromInteger(0), two.negated()),
+              Extended::fromInteger(0).negated());
 
     // 2^64 - 1 + 1 carries out of the significand: 2^64, exactly.
     EXPECT_EQ(add(Extended::fromInteger(~std::uint64_t{0}), Extended::fromInteger(1)),
@@ -81,9 +82,9 @@ TEST(Extended, DivisionByAReciprocalIsTheDivision)
         divisors.emplace_back(Extended{0x3FFF, significand}, wide::reciprocal(significand));
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t significand = random() | kTop;
-        divisors.emplace_back(Extended{static_cast<std::uint16_t>(0x3FFF + random() % 200),
-                                       significand},
-                              wide::reciprocal(significand));
+        divisors.emplace_back(
+            Extended{static_cast<std::uint16_t>(0x3FFF + random() % 200), significand},
+            wide::reciprocal(significand));
     }
 
     // Significands: quotient and remainder of dividends q d + r with the remainder at 0, 1,
@@ -101,8 +102,7 @@ TEST(Extended, DivisionByAReciprocalIsTheDivision)
                 std::uint64_t rest = 0, portableRest = 0;
                 ASSERT_EQ(wide::divideByReciprocal(high, low, d, reciprocal, &rest), q) << d;
                 ASSERT_EQ(rest, r) << d << " " << q;
-                ASSERT_EQ(wide::divideByReciprocalPortable(high, low, d, reciprocal,
-                                                           &portableRest),
+                ASSERT_EQ(wide::divideByReciprocalPortable(high, low, d, reciprocal, &portableRest),
                           q)
                     << d;
                 ASSERT_EQ(portableRest, r) << d << " " << q;
@@ -163,10 +163,9 @@ TEST(Extended, DivisionByAReciprocalIsTheDivision)
         EXPECT_EQ(divide(multiply(Extended{0x0000, 2 * n + 1}, Extended::fromInteger(5)),
                          Table::kPow10Units[1]),
                   expected);
-        EXPECT_EQ(Table::divideByUnit(multiply(Extended{0x0000, 2 * n + 1},
-                                               Extended::fromInteger(5)),
-                                      1),
-                  expected);
+        EXPECT_EQ(
+            Table::divideByUnit(multiply(Extended{0x0000, 2 * n + 1}, Extended::fromInteger(5)), 1),
+            expected);
         check(x, Table::kPow10Units[1], Table::kPow10UnitsReciprocals[1]);
     }
 }
@@ -175,8 +174,16 @@ TEST(Extended, DivisionByAReciprocalIsTheDivision)
 TEST(Extended, PortableWideIntegersAgreeWithTheCompilers)
 {
     std::mt19937_64 random(0x11de);
-    const std::uint64_t edges[] = {0, 1, 2, 0xFFFFFFFFULL, 0x100000000ULL, kTop, kTop + 1,
-                                   ~std::uint64_t{0}, ~std::uint64_t{0} - 1, 0xFFFFFFFF00000000ULL};
+    const std::uint64_t edges[] = {0,
+                                   1,
+                                   2,
+                                   0xFFFFFFFFULL,
+                                   0x100000000ULL,
+                                   kTop,
+                                   kTop + 1,
+                                   ~std::uint64_t{0},
+                                   ~std::uint64_t{0} - 1,
+                                   0xFFFFFFFF00000000ULL};
     auto value = [&](int k) { return k < 10 ? edges[k] : random() >> (random() % 64); };
     for (int i = 0; i < 200000; ++i) {
         const std::uint64_t x = value(i % 20), y = value((i / 20) % 20);

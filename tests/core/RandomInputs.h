@@ -36,7 +36,6 @@ inline double doubleFrom(std::uint64_t bits)
     return value;
 }
 
-
 inline char symbolOf(arif::Operation operation)
 {
     switch (operation) {
@@ -49,8 +48,7 @@ inline char symbolOf(arif::Operation operation)
 }
 
 inline const arif::Operation kOperations[] = {arif::Operation::Add, arif::Operation::Subtract,
-                                       arif::Operation::Multiply, arif::Operation::Divide};
-
+                                              arif::Operation::Multiply, arif::Operation::Divide};
 
 // Texts may hold control characters and long runs; show them readably and not too long.
 inline std::string printable(std::string_view text)
@@ -144,11 +142,10 @@ inline std::string exponentPart(Random &random)
         part += '-';
     else if (sign == 2)
         part += '+';
-    static const long kNotable[] = {0,    1,    9,    15,   16,   17,   18,   19,   22,
-                                    23,   27,   28,   307,  308,  309,  322,  323,  324,
-                                    325,  340,  341,  342,  499,  500,  501,  510,  4920,
-                                    4931, 4932, 4933, 4934, 4940, 4950, 4951, 4952, 4953,
-                                    4960, 4980, 4998, 4999, 5000, 5001, 9999, 49999};
+    static const long kNotable[] = {
+        0,    1,    9,    15,   16,   17,   18,   19,   22,   23,   27,   28,   307,  308,  309,
+        322,  323,  324,  325,  340,  341,  342,  499,  500,  501,  510,  4920, 4931, 4932, 4933,
+        4934, 4940, 4950, 4951, 4952, 4953, 4960, 4980, 4998, 4999, 5000, 5001, 9999, 49999};
     const auto kind = random.below(100);
     long value;
     if (kind < 30)
@@ -178,26 +175,40 @@ inline std::string mantissa(Random &random, long digitCount, std::string_view se
         digits[0] = static_cast<char>('1' + random.below(9));
     if (random.percent(35))
         return digits;
-    const auto at = static_cast<std::size_t>(random.below(static_cast<std::uint64_t>(digitCount) + 1));
+    const auto at =
+        static_cast<std::size_t>(random.below(static_cast<std::uint64_t>(digitCount) + 1));
     return digits.substr(0, at) + std::string(separator) + digits.substr(at);
 }
 
 // Decimal texts around the edges of the two formats: the largest extended and double, the
 // smallest subnormals and the halfway points below them, 2^64 and 2^53.
 inline const char *const kEdges[] = {
-    "1.18973149535723176502e4932",  "1.18973149535723176508e4932",
-    "1.189731495357231765085759e4932", "1.1897314953572317650213e4932",
-    "3.64519953188247460253e-4951", "1.82259976594123730126e-4951",
-    "1.82259976594123730127e-4951", "3.3621031431120935063e-4932",
-    "1.7976931348623157e308",       "1.7976931348623158e308",
-    "1.797693134862315807937289714053e308", "1.79769313486231580793e308",
-    "4.9406564584124654e-324",      "2.4703282292062327e-324",
-    "2.4703282292062328e-324",      "2.2250738585072014e-308",
-    "2.2250738585072011e-308",      "18446744073709551615",
-    "18446744073709551616",         "18446744073709551617",
-    "9007199254740993",             "9007199254740992.5",
-    "9007199254740993.0001",        "0.1",
-    "1e23",                         "8.84444444444445",
+    "1.18973149535723176502e4932",
+    "1.18973149535723176508e4932",
+    "1.189731495357231765085759e4932",
+    "1.1897314953572317650213e4932",
+    "3.64519953188247460253e-4951",
+    "1.82259976594123730126e-4951",
+    "1.82259976594123730127e-4951",
+    "3.3621031431120935063e-4932",
+    "1.7976931348623157e308",
+    "1.7976931348623158e308",
+    "1.797693134862315807937289714053e308",
+    "1.79769313486231580793e308",
+    "4.9406564584124654e-324",
+    "2.4703282292062327e-324",
+    "2.4703282292062328e-324",
+    "2.2250738585072014e-308",
+    "2.2250738585072011e-308",
+    "18446744073709551615",
+    "18446744073709551616",
+    "18446744073709551617",
+    "9007199254740993",
+    "9007199254740992.5",
+    "9007199254740993.0001",
+    "0.1",
+    "1e23",
+    "8.84444444444445",
 };
 
 // A decimal text close to the point halfway between a double and the next one up; in the
@@ -246,15 +257,15 @@ inline std::string nearZeroCutoff(Random &random, std::string_view separator)
     const long integral = random.between(1, 400);
     const long fraction = random.between(100, 140);
     const long n = random.between(-5124, -5115);
-    return randomDigits(random, integral) + std::string(separator)
-           + randomDigits(random, fraction) + "e" + std::to_string(n + fraction);
+    return randomDigits(random, integral) + std::string(separator) + randomDigits(random, fraction)
+        + "e" + std::to_string(n + fraction);
 }
 
 inline std::string mutate(Random &random, std::string text)
 {
-    static const char *const kPieces[] = {" ", "+", "-", "e", "E", ".", ",", "0", "5", "9",
-                                          "\t", "x", "\xc2\xa0", "\xd0\xbe", "٫", "\n", "ee",
-                                          "..", "1e5"};
+    static const char *const kPieces[] = {" ", "+",  "-",  "e",  "E",  ".",        ",",
+                                          "0", "5",  "9",  "\t", "x",  "\xc2\xa0", "\xd0\xbe",
+                                          "٫", "\n", "ee", "..", "1e5"};
     const long edits = random.between(1, 3);
     for (long i = 0; i < edits; ++i) {
         const auto at = static_cast<std::size_t>(random.below(text.size() + 1));
@@ -313,7 +324,7 @@ inline std::string randomOperand(Random &random, std::string_view separator)
         const auto which = random.below(3);
         if (which == 0)
             body = std::string(static_cast<std::size_t>(random.between(1, 5200)), '0')
-                   + mantissa(random, random.between(1, 20), separator);
+                + mantissa(random, random.between(1, 20), separator);
         else if (which == 1)
             body = mantissa(random, random.between(100, 1200), separator) + exponentPart(random);
         else
@@ -321,8 +332,9 @@ inline std::string randomOperand(Random &random, std::string_view separator)
     } else if (kind < 706) {  // enough digits to overflow the accumulator, or nearly
         body = mantissa(random, random.between(4925, 4945), separator);
     } else if (kind < 880) {  // a near miss
-        body = mutate(random, mantissa(random, random.between(0, 8), separator)
-                                  + (random.percent(40) ? exponentPart(random) : ""));
+        body = mutate(random,
+                      mantissa(random, random.between(0, 8), separator)
+                          + (random.percent(40) ? exponentPart(random) : ""));
     } else if (kind < 940) {  // junk
         static const char kAlphabet[] = " +-eE.,0123456789\txZ";
         const long length = random.between(0, 6);
@@ -349,10 +361,7 @@ inline std::string randomOperand(Random &random, std::string_view separator)
     return text;
 }
 
-inline double withSign(Random &random, double value)
-{
-    return random.percent(50) ? -value : value;
-}
+inline double withSign(Random &random, double value) { return random.percent(50) ? -value : value; }
 
 inline double stepped(double value, long steps)
 {
@@ -409,7 +418,7 @@ inline double randomDouble(Random &random)
                       random.between(-324, 308));
         value = stepped(std::strtod(text, nullptr), random.between(-2, 2));
     } else if (kind < 63) {  // the 16th to 18th digits on or beside a rounding boundary
-        static const char *const kTails[] = {"99", "95", "949", "950", "951", "00",
+        static const char *const kTails[] = {"99", "95",  "949", "950", "951",  "00",
                                              "01", "499", "500", "501", "9999", "4999"};
         const int e2 = random.percent(50) ? random.pick(binadesNearPowersOfTen())
                                           : static_cast<int>(random.between(-1074, 1023));
@@ -432,7 +441,8 @@ inline double randomDouble(Random &random)
     } else {  // everyday numbers and quotients of them
         const double a = static_cast<double>(random.between(1, 100000));
         const double b = static_cast<double>(random.between(1, 1000));
-        value = random.percent(50) ? a / b : a / std::pow(10.0, static_cast<double>(random.between(0, 6)));
+        value = random.percent(50) ? a / b
+                                   : a / std::pow(10.0, static_cast<double>(random.between(0, 6)));
     }
     if (!std::isfinite(value))
         value = 0x1.fffffffffffffp+1023;
@@ -466,13 +476,17 @@ inline double partnerFor(Random &random, double a)
     if (kind < 72)
         return random.percent(50) ? 0.0 : -0.0;
     if (kind < 82)  // far larger or smaller, for overflow and underflow of the result
-        return withSign(random, std::ldexp(1.0 + static_cast<double>(random.below(1 << 20)) / (1 << 20),
-                                           static_cast<int>(random.percent(50) ? random.between(500, 1023)
-                                                                               : random.between(-1074, -500))));
+        return withSign(
+            random,
+            std::ldexp(1.0 + static_cast<double>(random.below(1 << 20)) / (1 << 20),
+                       static_cast<int>(random.percent(50) ? random.between(500, 1023)
+                                                           : random.between(-1074, -500))));
     if (kind < 90)  // double subnormals
-        return withSign(random, doubleFrom(random.bits() >> static_cast<int>(random.between(12, 63))));
-    return withSign(random, static_cast<double>(random.between(1, 1000))
-                                / static_cast<double>(random.between(1, 1000)));
+        return withSign(random,
+                        doubleFrom(random.bits() >> static_cast<int>(random.between(12, 63))));
+    return withSign(random,
+                    static_cast<double>(random.between(1, 1000))
+                        / static_cast<double>(random.between(1, 1000)));
 }
 
 // An extended value in or near the range where narrowing decides something: the double range

@@ -87,8 +87,8 @@ TEST(Reference, OperandTextsConvertAsTheModelDoes)
         const FailureKind kind = arif::convertOperand(text, coreSeparator, &value);
         const std::string where = printable(text) + " with '" + std::string(separator) + "'";
         if (outcomeOf(kind) != expected.outcome) {
-            disagreements.add(where + ": core " + arifref::outcomeName(outcomeOf(kind))
-                              + ", model " + arifref::outcomeName(expected.outcome));
+            disagreements.add(where + ": core " + arifref::outcomeName(outcomeOf(kind)) + ", model "
+                              + arifref::outcomeName(expected.outcome));
             continue;
         }
         if (expected.outcome != Outcome::Value) {
@@ -111,8 +111,8 @@ TEST(Reference, OperandTextsConvertAsTheModelDoes)
         const FailureKind narrowKind = arif::narrow(value, &d);
         if (outcomeOf(narrowKind) != narrowed.outcome
             || (narrowed.outcome == Outcome::Value && bitsOf(d) != narrowed.bits))
-            disagreements.add(where + ": narrowed, core " + arifref::describeDouble(bitsOf(d))
-                              + " " + arifref::outcomeName(outcomeOf(narrowKind)) + ", model "
+            disagreements.add(where + ": narrowed, core " + arifref::describeDouble(bitsOf(d)) + " "
+                              + arifref::outcomeName(outcomeOf(narrowKind)) + ", model "
                               + arifref::describeDouble(narrowed.bits) + " "
                               + arifref::outcomeName(narrowed.outcome));
         double read = 0.0;
@@ -166,7 +166,7 @@ TEST(Reference, OperationsOnDoublesMatchTheModel)
             double c = 0.0;
             const FailureKind kind = arif::apply(operation, a, b, &c);
             const std::string where = arifref::describeDouble(bitsOf(a)) + " " + symbol + " "
-                                      + arifref::describeDouble(bitsOf(b));
+                + arifref::describeDouble(bitsOf(b));
             if (outcomeOf(kind) != expected.outcome
                 || (expected.outcome == Outcome::Value && bitsOf(c) != expected.bits)) {
                 disagreements.add(where + ": core " + arifref::describeDouble(bitsOf(c)) + " "
@@ -181,9 +181,11 @@ TEST(Reference, OperationsOnDoublesMatchTheModel)
                     disagreements.add(where + ": message " + arif::failureMessage(kind));
                 continue;
             }
-            if (arif::FormatResult(c, arif::DecimalSeparator()) != arifref::format(expected.bits, "."))
-                disagreements.add(where + ": result text " + arif::FormatResult(c, arif::DecimalSeparator())
-                                  + ", model " + arifref::format(expected.bits, "."));
+            if (arif::FormatResult(c, arif::DecimalSeparator())
+                != arifref::format(expected.bits, "."))
+                disagreements.add(where + ": result text "
+                                  + arif::FormatResult(c, arif::DecimalSeparator()) + ", model "
+                                  + arifref::format(expected.bits, "."));
         }
     }
     EXPECT_EQ(disagreements.count(), 0) << disagreements.report();
@@ -219,8 +221,7 @@ TEST(Reference, ResultTextsMatchTheModel)
         }
         if (i % 8 == 0) {
             EXPECT_EQ(arif::FormatResult(value, comma), arifref::format(bitsOf(value), ","));
-            EXPECT_EQ(arif::FormatResult(value, arabic),
-                      arifref::format(bitsOf(value), "\u066B"));
+            EXPECT_EQ(arif::FormatResult(value, arabic), arifref::format(bitsOf(value), "\u066B"));
         }
     }
     EXPECT_EQ(disagreements.count(), 0) << disagreements.report();
@@ -277,11 +278,11 @@ TEST(Reference, WholeEvaluationsMatchTheModel)
         const std::string first = randomOperand(random, separator);
         const std::string second = randomOperand(random, separator);
         const arif::Operation operation = random.pick(kOperations);
-        const ModelEvaluation expected =
-            modelEvaluate(symbolOf(operation), first, second, separator, bitsOf(before[0]),
-                          bitsOf(before[1]), bitsOf(before[2]));
+        const ModelEvaluation expected = modelEvaluate(symbolOf(operation), first, second,
+                                                       separator, bitsOf(before[0]),
+                                                       bitsOf(before[1]), bitsOf(before[2]));
         const std::string where = printable(first) + " " + symbolOf(operation) + " "
-                                  + printable(second) + " with '" + std::string(separator) + "'";
+            + printable(second) + " with '" + std::string(separator) + "'";
 
         arif::Evaluation evaluation;
         evaluation.a = before[0];
@@ -296,8 +297,8 @@ TEST(Reference, WholeEvaluationsMatchTheModel)
             disagreements.add(where + ": run gave " + arifref::outcomeName(outcomeOf(kind))
                               + " a=" + arifref::describeDouble(bitsOf(evaluation.a))
                               + " b=" + arifref::describeDouble(bitsOf(evaluation.b))
-                              + " c=" + arifref::describeDouble(bitsOf(evaluation.c))
-                              + ", model " + arifref::outcomeName(expected.outcome)
+                              + " c=" + arifref::describeDouble(bitsOf(evaluation.c)) + ", model "
+                              + arifref::outcomeName(expected.outcome)
                               + " a=" + arifref::describeDouble(expected.a)
                               + " b=" + arifref::describeDouble(expected.b)
                               + " c=" + arifref::describeDouble(expected.c));
@@ -308,7 +309,7 @@ TEST(Reference, WholeEvaluationsMatchTheModel)
             disagreements.add(where + ": message \"" + message + "\"");
         else if (expected.outcome == Outcome::Value
                  && arif::FormatResult(evaluation.c, coreSeparator)
-                        != arifref::format(expected.c, separator))
+                     != arifref::format(expected.c, separator))
             disagreements.add(where + ": result text "
                               + arif::FormatResult(evaluation.c, coreSeparator));
     }
@@ -397,16 +398,16 @@ TEST(Reference, KnownEvaluations)
         ASSERT_TRUE(arif::operationFromSymbol(std::string(1, k.operation), &operation));
         const ModelEvaluation model = modelEvaluate(k.operation, k.first, k.second, ".", 0, 0, 0);
         const std::string modelText = model.outcome == Outcome::Value
-                                          ? arifref::format(model.c, ".")
-                                          : "!" + referenceMessage(model.outcome, model.failedText);
+            ? arifref::format(model.c, ".")
+            : "!" + referenceMessage(model.outcome, model.failedText);
         EXPECT_EQ(modelText, k.text) << k.first << ' ' << k.operation << ' ' << k.second;
 
         arif::Evaluation evaluation;
         std::string_view failedText;
         const FailureKind kind = evaluation.run(operation, k.first, k.second, {}, &failedText);
         const std::string coreText = kind == FailureKind::None
-                                         ? arif::FormatResult(evaluation.c, {})
-                                         : "!" + arif::failureMessage(kind, failedText);
+            ? arif::FormatResult(evaluation.c, {})
+            : "!" + arif::failureMessage(kind, failedText);
         EXPECT_EQ(coreText, k.text) << k.first << ' ' << k.operation << ' ' << k.second;
     }
     // 2^-681, a value whose 18-digit intermediate needs the scaling by 10^(32 j).

@@ -84,8 +84,7 @@ TEST(FormatResult, TheLongestTextHasTwentyTwoCharacters)
 {
     const std::string text = FormatResult(-0x1.0000000000001p-1022, DecimalSeparator());
     EXPECT_EQ(text, "-2.2250738585072E-308");
-    EXPECT_EQ(FormatResult(-1.2345678901234567e-100, DecimalSeparator()),
-              "-1.23456789012346E-100");
+    EXPECT_EQ(FormatResult(-1.2345678901234567e-100, DecimalSeparator()), "-1.23456789012346E-100");
     EXPECT_EQ(FormatResult(-1.2345678901234567e-100, DecimalSeparator()).size(), 22u);
 }
 

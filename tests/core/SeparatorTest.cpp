@@ -23,8 +23,8 @@ TEST(DecimalSeparator, FromTextTakesExactlyOneCharacter)
     EXPECT_EQ(DecimalSeparator::fromText("\U0001D7CE").utf8(), "\U0001D7CE");
     EXPECT_EQ(DecimalSeparator::fromText("").codePoint(), U'.');
     EXPECT_EQ(DecimalSeparator::fromText(",,").codePoint(), U'.');
-    EXPECT_EQ(DecimalSeparator::fromText("\xd9").codePoint(), U'.');       // cut short
-    EXPECT_EQ(DecimalSeparator::fromText("\xc0\xae").codePoint(), U'.');   // overlong
+    EXPECT_EQ(DecimalSeparator::fromText("\xd9").codePoint(), U'.');  // cut short
+    EXPECT_EQ(DecimalSeparator::fromText("\xc0\xae").codePoint(), U'.');  // overlong
     EXPECT_EQ(DecimalSeparator::fromText("\xed\xa0\x80").codePoint(), U'.');  // surrogate
 }
 
@@ -32,38 +32,74 @@ TEST(DecimalSeparator, RefusesCharactersThatMakeNumbersOrLinesAmbiguous)
 {
     // Each refused character with a word of the reason given for it.
     const std::vector<std::pair<char32_t, std::string>> refused = {
-        {U'0', "digit"}, {U'5', "digit"}, {U'9', "digit"},
-        {U'\uFF11', "digit"},       // fullwidth 1: "10 / 4" would show as 2１5
-        {U'\u0663', "digit"},       // Arabic-Indic 3
-        {U'\u0966', "digit"},       // Devanagari 0
-        {U'\U0001D7CE', "digit"},   // mathematical bold 0
-        {U'+', "sign"}, {U'-', "sign"}, {U'e', "exponent"}, {U'E', "exponent"},
-        {U' ', "blank"}, {U'\u00A0', "blank"}, {U'\u2009', "blank"}, {U'\u202F', "blank"},
+        {U'0', "digit"},
+        {U'5', "digit"},
+        {U'9', "digit"},
+        {U'\uFF11', "digit"},  // fullwidth 1: "10 / 4" would show as 2１5
+        {U'\u0663', "digit"},  // Arabic-Indic 3
+        {U'\u0966', "digit"},  // Devanagari 0
+        {U'\U0001D7CE', "digit"},  // mathematical bold 0
+        {U'+', "sign"},
+        {U'-', "sign"},
+        {U'e', "exponent"},
+        {U'E', "exponent"},
+        {U' ', "blank"},
+        {U'\u00A0', "blank"},
+        {U'\u2009', "blank"},
+        {U'\u202F', "blank"},
         {U'\u3000', "blank"},
-        {U'\\', "backslash"}, {U'\t', "tab"},
-        {U'\n', "line break"}, {U'\r', "line break"}, {U'\v', "line break"},
-        {U'\u0085', "line break"}, {U'\u2028', "line break"}, {U'\u2029', "line break"},
-        {U'\x01', "control"}, {U'\x1B', "control"}, {U'\x7F', "control"}, {U'\u009B', "control"},
+        {U'\\', "backslash"},
+        {U'\t', "tab"},
+        {U'\n', "line break"},
+        {U'\r', "line break"},
+        {U'\v', "line break"},
+        {U'\u0085', "line break"},
+        {U'\u2028', "line break"},
+        {U'\u2029', "line break"},
+        {U'\x01', "control"},
+        {U'\x1B', "control"},
+        {U'\x7F', "control"},
+        {U'\u009B', "control"},
         // Invisible: "2\u200B5" looks like 25.
-        {U'\u200B', "format"}, {U'\u2060', "format"}, {U'\u00AD', "format"},
+        {U'\u200B', "format"},
+        {U'\u2060', "format"},
+        {U'\u00AD', "format"},
         {U'\uFEFF', "format"},
         // Direction controls reorder what is shown.
-        {U'\u202E', "format"}, {U'\u200E', "format"}, {U'\u2066', "format"},
+        {U'\u202E', "format"},
+        {U'\u200E', "format"},
+        {U'\u2066', "format"},
         {U'\u061C', "format"},
-        {U'\u0301', "combining"}, {U'\u20DD', "combining"},  // Mn, Me
-        {U'\uFFFE', "noncharacter"}, {U'\uFFFF', "noncharacter"}, {U'\uFDD0', "noncharacter"},
+        {U'\u0301', "combining"},
+        {U'\u20DD', "combining"},  // Mn, Me
+        {U'\uFFFE', "noncharacter"},
+        {U'\uFFFF', "noncharacter"},
+        {U'\uFDD0', "noncharacter"},
         {U'\U0010FFFF', "noncharacter"},
-        {U'\uE000', "private-use"}, {U'\U000F0000', "private-use"},
-        {U'\u0378', "not assigned"}, {U'\U000E0080', "not assigned"},
+        {U'\uE000', "private-use"},
+        {U'\U000F0000', "private-use"},
+        {U'\u0378', "not assigned"},
+        {U'\U000E0080', "not assigned"},
         // Signs and dashes of other kinds: "2\u22125" looks like a subtraction.
-        {U'\u2212', "sign"}, {U'\u2013', "sign"}, {U'\u2010', "sign"}, {U'\u00B1', "sign"},
-        {U'\u207B', "sign"}, {U'\uFE63', "sign"}, {U'\uFF0B', "sign"}, {U'\u2796', "sign"},
+        {U'\u2212', "sign"},
+        {U'\u2013', "sign"},
+        {U'\u2010', "sign"},
+        {U'\u00B1', "sign"},
+        {U'\u207B', "sign"},
+        {U'\uFE63', "sign"},
+        {U'\uFF0B', "sign"},
+        {U'\u2796', "sign"},
         // Letters drawn like an exponent letter, digits of other forms, fillers.
-        {U'\u0435', "exponent"}, {U'\u212F', "exponent"}, {U'\uFF45', "exponent"},
+        {U'\u0435', "exponent"},
+        {U'\u212F', "exponent"},
+        {U'\uFF45', "exponent"},
         {U'\u00E9', "exponent"},
-        {U'\u00B2', "digit"}, {U'\u2460', "digit"},
-        {U'\u3164', "blank"}, {U'\u2800', "blank"},
-        {U'\uFF0C', "fullwidth"}, {U'\uFF0E', "fullwidth"},
+        {U'\u00B2', "digit"},
+        {U'\u2460', "digit"},
+        {U'\u3164', "blank"},
+        {U'\u2800', "blank"},
+        {U'\uFF0C', "fullwidth"},
+        {U'\uFF0E', "fullwidth"},
     };
     for (const auto &[codePoint, word] : refused) {
         const char *why = DecimalSeparator::whyAmbiguous(codePoint);

@@ -45,9 +45,9 @@ std::string hex(double value)
     return text;
 }
 
-const arif::DecimalSeparator kSeparators[] = {arif::DecimalSeparator(), arif::DecimalSeparator(U','),
-                                              arif::DecimalSeparator(U'\u066B'),
-                                              arif::DecimalSeparator(U'e')};
+const arif::DecimalSeparator kSeparators[] = {
+    arif::DecimalSeparator(), arif::DecimalSeparator(U','), arif::DecimalSeparator(U'\u066B'),
+    arif::DecimalSeparator(U'e')};
 
 void checkConversion(std::string_view text, const arif::DecimalSeparator &separator)
 {
@@ -69,8 +69,8 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
     // A finite value in its one encoding: the integer bit set exactly when the exponent is not 0.
     const int biased = value.signAndExponent & 0x7FFF;
     check(!value.isInfinite() && biased != 0x7FFF, "conversion gives a non-finite value", text);
-    check((biased != 0) == ((value.significand >> 63) != 0), "conversion gives a non-canonical value",
-          text);
+    check((biased != 0) == ((value.significand >> 63) != 0),
+          "conversion gives a non-canonical value", text);
 
     double narrowed = 0.0;
     const arif::FailureKind narrowKind = arif::narrow(value, &narrowed);
@@ -78,7 +78,8 @@ void checkConversion(std::string_view text, const arif::DecimalSeparator &separa
           "narrowing reports a kind other than overflow", text);
     check(narrowKind == arif::FailureKind::Overflow || std::isfinite(narrowed),
           "narrowing gives a value that is not finite", text);
-    check(readKind == narrowKind && (readKind != arif::FailureKind::None || sameBits(read, narrowed)),
+    check(readKind == narrowKind
+              && (readKind != arif::FailureKind::None || sameBits(read, narrowed)),
           "readOperand and convertOperand + narrow disagree", text);
 }
 
@@ -92,7 +93,8 @@ void checkFormat(double value)
         const std::string text = arif::FormatResult(value, separator);
         char buffer[32];
         const std::size_t length = arif::formatResultTo(value, separator, buffer);
-        check(std::string_view(buffer, length) == text, "formatResultTo and FormatResult differ", text);
+        check(std::string_view(buffer, length) == text, "formatResultTo and FormatResult differ",
+              text);
 
         const std::string_view sep = separator.utf8();
         check(text.size() <= 22 + (sep.size() - 1), "result text too long", text);
@@ -140,7 +142,8 @@ void checkFormat(double value)
         double again = 0.0;
         if (std::fabs(value) >= 0x1p-1022 && arif::narrow(back, &again) == arif::FailureKind::None
             && std::fabs(again) >= 0x1p-1022)
-            check(arif::FormatResult(again, separator) == text, "the text does not survive a round trip",
+            check(arif::FormatResult(again, separator) == text,
+                  "the text does not survive a round trip",
                   text + " " + hex(value) + " " + hex(again));
     }
 }
@@ -160,8 +163,9 @@ void checkApply(double a, double b)
         }
         check(sameBits(c, 0.0), "a failed operation still wrote a result", hex(a) + " " + hex(b));
         const bool zeroDivisor = operation == arif::Operation::Divide && b == 0.0;
-        check(zeroDivisor == (kind == arif::FailureKind::InvalidOperation
-                              || kind == arif::FailureKind::DivisionByZero),
+        check(zeroDivisor
+                  == (kind == arif::FailureKind::InvalidOperation
+                      || kind == arif::FailureKind::DivisionByZero),
               "division failure without a zero divisor", hex(a) + " " + hex(b));
         check(zeroDivisor || kind == arif::FailureKind::Overflow,
               "an operation fails other than by overflow", hex(a) + " " + hex(b));
@@ -204,8 +208,7 @@ bool isPlainText(std::string_view text)
     while (!text.empty()) {
         char32_t codePoint;
         const std::size_t length = arif::decodeUtf8(text, &codePoint);
-        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F
-            || arif::isShownEscaped(codePoint))
+        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F || arif::isShownEscaped(codePoint))
             return false;
         text.remove_prefix(length);
     }
@@ -247,8 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Operand texts: the input up to the first tab, and from there to the next.
     const std::size_t tab = rest.find('\t');
     const std::string_view first = rest.substr(0, tab);
-    const std::string_view second =
-        tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1, rest.find('\t', tab + 1) - tab - 1);
+    const std::string_view second = tab == std::string_view::npos
+        ? std::string_view()
+        : rest.substr(tab + 1, rest.find('\t', tab + 1) - tab - 1);
     checkConversion(first, separator);
     checkConversion(second, separator);
     checkEvaluation(first, second, operation, separator);

@@ -5,9 +5,9 @@
 // interface; the buttons and menu items can be pressed through their actions; a failure's box
 // carries its message where a reader finds it and is announced as an alert.
 #include "Application.h"
-#include "ProgramFixture.h"
 #include "ErrorReporting.h"
 #include "MessageBox.h"
+#include "ProgramFixture.h"
 #include "RegionalSettings.h"
 #include "Resources.h"
 #include "Unit1.h"
@@ -40,8 +40,7 @@ struct Node {
     QAccessibleInterface *walkParent;
 };
 
-void walk(QAccessibleInterface *node, QAccessibleInterface *parent, QList<Node> &out,
-          int depth = 0)
+void walk(QAccessibleInterface *node, QAccessibleInterface *parent, QList<Node> &out, int depth = 0)
 {
     if (node == nullptr || depth > 32)
         return;
@@ -237,7 +236,7 @@ private slots:
         QTest::addColumn<int>("form");
         QTest::addColumn<QString>("control");  // object name; "" for the window itself
         QTest::addColumn<int>("role");
-        QTest::addColumn<int>("parentRole");   // role of the node it is found under
+        QTest::addColumn<int>("parentRole");  // role of the node it is found under
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");  // "*": any
 
@@ -321,9 +320,9 @@ private slots:
     void everyControlIsNamed()
     {
         const QSet<QAccessible::Role> spokenRoles{
-            QAccessible::Button,     QAccessible::EditableText, QAccessible::MenuItem,
-            QAccessible::Graphic,    QAccessible::StaticText,   QAccessible::CheckBox,
-            QAccessible::RadioButton, QAccessible::ComboBox,    QAccessible::Window,
+            QAccessible::Button,      QAccessible::EditableText, QAccessible::MenuItem,
+            QAccessible::Graphic,     QAccessible::StaticText,   QAccessible::CheckBox,
+            QAccessible::RadioButton, QAccessible::ComboBox,     QAccessible::Window,
             QAccessible::Dialog};
         int spoken = 0;
         for (int form = 1; form <= 3; ++form) {
@@ -369,25 +368,31 @@ private slots:
             ++bars;
             if (node.iface->childCount() == 0)
                 empty << (node.iface->object() ? node.iface->object()->objectName()
-                                                : QStringLiteral("?"));
+                                               : QStringLiteral("?"));
         }
         if (form == 1)
             QCOMPARE(bars, 1);
         // A window without a menu must not get an empty bar (QMainWindow::menuBar() makes one).
-        QVERIFY2(empty.isEmpty(), qPrintable(QStringLiteral("empty menu bars: ")
-                                             + empty.join(QLatin1Char(','))));
+        QVERIFY2(empty.isEmpty(),
+                 qPrintable(QStringLiteral("empty menu bars: ") + empty.join(QLatin1Char(','))));
     }
 
     void entryValues_data()
     {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Edit1 number") << "Edit1" << "12,5";
-        QTest::newRow("Edit1 empty") << "Edit1" << "";
-        QTest::newRow("Edit2 negative") << "Edit2" << "-0.000001";
-        QTest::newRow("Edit2 Cyrillic") << "Edit2" << "пять";
-        QTest::newRow("Edit3 exponent") << "Edit3" << "1E301";
-        QTest::newRow("Edit3 blanks") << "Edit3" << "  7  ";
+        QTest::newRow("Edit1 number") << "Edit1"
+                                      << "12,5";
+        QTest::newRow("Edit1 empty") << "Edit1"
+                                     << "";
+        QTest::newRow("Edit2 negative") << "Edit2"
+                                        << "-0.000001";
+        QTest::newRow("Edit2 Cyrillic") << "Edit2"
+                                        << "пять";
+        QTest::newRow("Edit3 exponent") << "Edit3"
+                                        << "1E301";
+        QTest::newRow("Edit3 blanks") << "Edit3"
+                                      << "  7  ";
     }
     void entryValues()
     {
@@ -414,10 +419,22 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("sum") << "12" << "3" << "Button1" << "15";
-        QTest::newRow("difference") << "-5" << "-3" << "Button2" << "-2";
-        QTest::newRow("product") << "1e300" << "10" << "Button3" << "1E301";
-        QTest::newRow("quotient") << "10" << "3" << "Button4" << "3.33333333333333";
+        QTest::newRow("sum") << "12"
+                             << "3"
+                             << "Button1"
+                             << "15";
+        QTest::newRow("difference") << "-5"
+                                    << "-3"
+                                    << "Button2"
+                                    << "-2";
+        QTest::newRow("product") << "1e300"
+                                 << "10"
+                                 << "Button3"
+                                 << "1E301";
+        QTest::newRow("quotient") << "10"
+                                  << "3"
+                                  << "Button4"
+                                  << "3.33333333333333";
     }
     void answerIsReadableAfterAnEvaluation()
     {

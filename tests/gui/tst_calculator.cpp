@@ -1,11 +1,11 @@
 // The calculator window on the offscreen platform: evaluations and their failures, hints,
 // keyboard and focus, and modal display of the other two windows.
 #include "Application.h"
-#include "ProgramFixture.h"
 #include "Hints.h"
 #include "MessageBox.h"
-#include "Resources.h"
+#include "ProgramFixture.h"
 #include "RegionalSettings.h"
+#include "Resources.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -104,20 +104,38 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("button");
-        QTest::addColumn<QString>("result");   // Edit3 afterwards (it held "previous")
+        QTest::addColumn<QString>("result");  // Edit3 afterwards (it held "previous")
         QTest::addColumn<QString>("failure");  // the reported message, if any
         const QString prev = QStringLiteral("previous");
-        QTest::newRow("both empty") << "" << "" << 1 << prev << "'' is not a valid floating point value";
-        QTest::newRow("first fails") << "12,5a" << "1" << 1 << prev << "'12,5a' is not a valid floating point value";
-        QTest::newRow("second fails") << "1" << "x" << 2 << prev << "'x' is not a valid floating point value";
-        QTest::newRow("first overflows") << "1e400" << "junk" << 3 << prev << "Floating point overflow";
-        QTest::newRow("5 / 0") << "5" << "0" << 4 << prev << "Floating point division by zero";
-        QTest::newRow("0 / 0") << "0" << "0" << 4 << prev << "Invalid floating point operation";
-        QTest::newRow("0.1 + 0.2") << "0.1" << "0.2" << 1 << "0.3" << "";
-        QTest::newRow("blanks around") << " 12 " << "3" << 1 << "15" << "";
-        QTest::newRow("10 / 3") << "10" << "3" << 4 << "3.33333333333333" << "";
-        QTest::newRow("-5 - -3") << "-5" << "-3" << 2 << "-2" << "";
-        QTest::newRow("1e300 * 10") << "1e300" << "10" << 3 << "1E301" << "";
+        QTest::newRow("both empty") << ""
+                                    << "" << 1 << prev << "'' is not a valid floating point value";
+        QTest::newRow("first fails")
+            << "12,5a"
+            << "1" << 1 << prev << "'12,5a' is not a valid floating point value";
+        QTest::newRow("second fails")
+            << "1"
+            << "x" << 2 << prev << "'x' is not a valid floating point value";
+        QTest::newRow("first overflows") << "1e400"
+                                         << "junk" << 3 << prev << "Floating point overflow";
+        QTest::newRow("5 / 0") << "5"
+                               << "0" << 4 << prev << "Floating point division by zero";
+        QTest::newRow("0 / 0") << "0"
+                               << "0" << 4 << prev << "Invalid floating point operation";
+        QTest::newRow("0.1 + 0.2") << "0.1"
+                                   << "0.2" << 1 << "0.3"
+                                   << "";
+        QTest::newRow("blanks around") << " 12 "
+                                       << "3" << 1 << "15"
+                                       << "";
+        QTest::newRow("10 / 3") << "10"
+                                << "3" << 4 << "3.33333333333333"
+                                << "";
+        QTest::newRow("-5 - -3") << "-5"
+                                 << "-3" << 2 << "-2"
+                                 << "";
+        QTest::newRow("1e300 * 10") << "1e300"
+                                    << "10" << 3 << "1E301"
+                                    << "";
     }
     void evaluation()
     {
@@ -180,10 +198,14 @@ private slots:
             QWidget *under;
             const char *hint;  // nullptr: no hint
         } cases[] = {
-            {Form1->Button1, "Сложение"}, {Form1->Button2, "Вычитание"},
-            {Form1->Button3, "Умножение"}, {Form1->Button4, "Деление"},
-            {Form1->Edit1, nullptr},      {Form1->Label1, nullptr},
-            {Form1->ClientArea, nullptr}, {Form1->MainMenu1, nullptr},
+            {Form1->Button1, "Сложение"},
+            {Form1->Button2, "Вычитание"},
+            {Form1->Button3, "Умножение"},
+            {Form1->Button4, "Деление"},
+            {Form1->Edit1, nullptr},
+            {Form1->Label1, nullptr},
+            {Form1->ClientArea, nullptr},
+            {Form1->MainMenu1, nullptr},
             {Form1, nullptr},
         };
         for (const auto &c : cases) {
@@ -477,8 +499,9 @@ private slots:
             seen << QStringLiteral("brought forward");
         });
         Form1->N1->trigger();
-        QCOMPARE(seen, (QStringList{QStringLiteral("undone"), QStringLiteral("undone"),
-                                    QStringLiteral("brought forward")}));
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("undone"), QStringLiteral("undone"),
+                              QStringLiteral("brought forward")}));
         QVERIFY(!Form2->isVisible());
     }
 

@@ -2,8 +2,8 @@
 // name), and that every shipped definition binds all of its controls and handlers.
 #include "Application.h"
 #include "Definition.h"
-#include "Resources.h"
 #include "Form.h"
+#include "Resources.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -40,7 +40,10 @@ public:
     void N1Click(QObject *) { clicks += 10; }
     void Extra(QObject *) {}
 
-    void load(const gui::HandlerTable &table) { loadDefinition(QStringLiteral("Sample.ui"), client, table); }
+    void load(const gui::HandlerTable &table)
+    {
+        loadDefinition(QStringLiteral("Sample.ui"), client, table);
+    }
     gui::HandlerTable fullTable()
     {
         return gui::handlerTable<SampleForm>(
@@ -77,10 +80,16 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unknown property") << "property" << "Sample.ui: unknown property 'Colour' on 'Button1'";
-        QTest::newRow("unknown handler") << "handler" << "Sample.ui: 'Button9Click' of 'Button1' is no handler of";
-        QTest::newRow("handler bound to nothing") << "unused" << "Sample.ui: handler 'Extra' is bound to nothing";
-        QTest::newRow("bad colour") << "colour" << "Sample.ui: 'FontColor' of 'Button1' is not a colour";
+        QTest::newRow("unknown property") << "property"
+                                          << "Sample.ui: unknown property 'Colour' on 'Button1'";
+        QTest::newRow("unknown handler")
+            << "handler"
+            << "Sample.ui: 'Button9Click' of 'Button1' is no handler of";
+        QTest::newRow("handler bound to nothing")
+            << "unused"
+            << "Sample.ui: handler 'Extra' is bound to nothing";
+        QTest::newRow("bad colour") << "colour"
+                                    << "Sample.ui: 'FontColor' of 'Button1' is not a colour";
     }
     void refusesWhatItCannotResolve()
     {

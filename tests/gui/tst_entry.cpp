@@ -3,8 +3,8 @@
 // letters; what a screen reader can do to a window while another is shown modally; the error
 // box's size for texts of every length; and windows kept on the screen's area.
 #include "Application.h"
-#include "ProgramFixture.h"
 #include "MessageBox.h"
+#include "ProgramFixture.h"
 #include "RegionalSettings.h"
 #include "Resources.h"
 #include "Unit1.h"
@@ -39,8 +39,8 @@ void pressCyrillic(QWidget *target, char16_t letter, quint32 keyCode,
                    Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
 {
     const QChar upper = QChar(letter).toUpper();
-    for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress,
-                                    QEvent::KeyRelease}) {
+    for (const QEvent::Type type :
+         {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent event(type, upper.unicode(), modifiers, keyCode, 0, 0, QString(QChar(letter)));
         QCoreApplication::sendEvent(target, &event);
     }
@@ -65,8 +65,8 @@ private:
     {
         m_app->setFailureReporter([this](const std::exception &f) {
             m_failures << QString::fromUtf8(f.what());
-            gui::MessageBox::show(Form1, QStringLiteral("arifmometr"),
-                                  QString::fromUtf8(f.what()), gui::MessageBox::Icon::Stop);
+            gui::MessageBox::show(Form1, QStringLiteral("arifmometr"), QString::fromUtf8(f.what()),
+                                  gui::MessageBox::Icon::Stop);
         });
         bool ran = false;
         gui::MessageBox::s_onShown = [](gui::MessageBox *box) {
@@ -106,13 +106,21 @@ private slots:
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("caretAfter");
-        QTest::newRow("trailing line break") << "" << 0 << "12\n" << "12" << 2;
-        QTest::newRow("CR LF") << "" << 0 << "12\r\n" << "12" << 2;
-        QTest::newRow("several lines") << "" << 0 << "1.5\n2\n3" << "1.5" << 3;
-        QTest::newRow("into the middle") << "ab" "cd" << 2 << "12\n34" << "ab12cd" << 4;
+        QTest::newRow("trailing line break") << "" << 0 << "12\n"
+                                             << "12" << 2;
+        QTest::newRow("CR LF") << "" << 0 << "12\r\n"
+                               << "12" << 2;
+        QTest::newRow("several lines") << "" << 0 << "1.5\n2\n3"
+                                       << "1.5" << 3;
+        QTest::newRow("into the middle") << "ab"
+                                            "cd"
+                                         << 2 << "12\n34"
+                                         << "ab12cd" << 4;
         QTest::newRow("line separator") << "7" << 1 << QString::fromUtf16(u"5\u20289") << "75" << 2;
-        QTest::newRow("break first") << "9" << 0 << "\n5" << "9" << 0;
-        QTest::newRow("one line") << "1" << 1 << "2e5" << "12e5" << 4;
+        QTest::newRow("break first") << "9" << 0 << "\n5"
+                                     << "9" << 0;
+        QTest::newRow("one line") << "1" << 1 << "2e5"
+                                  << "12e5" << 4;
     }
     void pasteKeepsTheFirstLine()
     {
@@ -132,7 +140,7 @@ private slots:
         // A screen reader's insertion follows the same rule.
         edit->setText(before);
         QAccessible::queryAccessibleInterface(edit)->editableTextInterface()->insertText(caret,
-                                                                                      pasted);
+                                                                                         pasted);
         QCOMPARE(edit->text(), after);
     }
 
@@ -217,8 +225,8 @@ private slots:
         QVERIFY(!QAccessible::queryAccessibleInterface(Form1)->state().disabled);
         Form1->Button1->click();
         QCOMPARE(Form1->Edit3->text(), QStringLiteral("5"));
-        QAccessible::queryAccessibleInterface(Form1->Edit1)->setText(QAccessible::Value,
-                                                                     QStringLiteral("7"));
+        QAccessible::queryAccessibleInterface(Form1->Edit1)
+            ->setText(QAccessible::Value, QStringLiteral("7"));
         QCOMPARE(Form1->Edit1->text(), QStringLiteral("7"));
     }
 
@@ -268,8 +276,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, scrolls);
         QFETCH(int, lines);
-        gui::MessageBox box(Form1, QStringLiteral("arifmometr"), text,
-                            gui::MessageBox::Icon::Stop);
+        gui::MessageBox box(Form1, QStringLiteral("arifmometr"), text, gui::MessageBox::Icon::Stop);
         box.QDialog::show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QRect screen = Form1->screen()->availableGeometry();
@@ -287,10 +294,9 @@ private slots:
         if (!scrolls) {
             QCOMPARE(bar->maximum(), 0);  // every line shows
             // and no more than a line's worth of room is left over
-            QVERIFY2(view->height() < (lines + 1) * lineHeight + 10,
-                     qPrintable(QStringLiteral("%1 px for %2 lines")
-                                    .arg(view->height())
-                                    .arg(lines)));
+            QVERIFY2(
+                view->height() < (lines + 1) * lineHeight + 10,
+                qPrintable(QStringLiteral("%1 px for %2 lines").arg(view->height()).arg(lines)));
             QVERIFY(view->height() >= lines * lineHeight);
             return;
         }
@@ -342,9 +348,7 @@ private slots:
 
         Form2->resize(Form2->width(), area.height() + 200);
         Form2->move(area.left() + 5, area.top() + 100);
-        QTimer::singleShot(0, Form2, [] {
-            Form2->close();
-        });
+        QTimer::singleShot(0, Form2, [] { Form2->close(); });
         Form2->showModal();
         QVERIFY(Form2->frameGeometry().height() <= area.height());
         QTRY_VERIFY(area.contains(Form2->frameGeometry()));

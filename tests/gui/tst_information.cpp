@@ -18,8 +18,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <memory>
 
 class InformationTest : public QObject {
@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(window->clientArea()->size(), extent);
         const QList<QRect> places = [&] {
             QList<QRect> list;
-            for (QWidget *w : window->clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            for (QWidget *w :
+                 window->clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
                 list << w->geometry();
             return list;
         }();
@@ -104,7 +105,8 @@ private slots:
             QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
             QVERIFY(!area->verticalScrollBar()->isVisible());
             QList<QRect> now;
-            for (QWidget *w : window->clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            for (QWidget *w :
+                 window->clientArea()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
                 now << w->geometry();
             QCOMPARE(now, places);
         });
@@ -149,7 +151,8 @@ private slots:
     {
         start();
         QCOMPARE(Form2->Memo1->document()->blockCount(), 97);  // 96 lines and the last "\n"
-        QCOMPARE(Form2->Memo1->document()->findBlockByNumber(0).text(), QStringLiteral("unit Unit1;"));
+        QCOMPARE(Form2->Memo1->document()->findBlockByNumber(0).text(),
+                 QStringLiteral("unit Unit1;"));
         QCOMPARE(Form3->Memo1->toPlainText().split(QLatin1Char('\n')).size(), 2);
     }
 
@@ -173,7 +176,8 @@ private slots:
         QCOMPARE(drawn, Form3->Image1->image().convertToFormat(QImage::Format_RGB888));
         const arif::DecodedImage &decoded = picture->decode(24);
         for (const QPoint p : {QPoint(0, 0), QPoint(50, 30), QPoint(99, 99), QPoint(10, 90)}) {
-            const std::uint8_t *rgb = decoded.pixels.data() + p.y() * decoded.rowBytes() + p.x() * 3;
+            const std::uint8_t *rgb =
+                decoded.pixels.data() + p.y() * decoded.rowBytes() + p.x() * 3;
             QCOMPARE(drawn.pixel(p), qRgb(rgb[0], rgb[1], rgb[2]));
         }
         QVERIFY(m_failures.isEmpty());
@@ -219,7 +223,8 @@ private slots:
             QTimer::singleShot(0, gui::Application::instance(), [&after] { after = true; });
             QTRY_VERIFY(after);
         });
-        QCOMPARE(m_failures, QStringList{QStringLiteral("JPEG error #%1").arg(int(JERR_NO_QUANT_TABLE))});
+        QCOMPARE(m_failures,
+                 QStringList{QStringLiteral("JPEG error #%1").arg(int(JERR_NO_QUANT_TABLE))});
     }
 };
 

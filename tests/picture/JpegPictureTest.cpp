@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "JpegPicture.h"
 #include "TestFiles.h"
@@ -119,10 +119,7 @@ int maxChannelDifference(Rgb a, Rgb b)
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-std::string jpegMessage(int code)
-{
-    return "JPEG error #" + std::to_string(code);
-}
+std::string jpegMessage(int code) { return "JPEG error #" + std::to_string(code); }
 
 }  // namespace
 
@@ -308,7 +305,8 @@ TEST(JpegPicture, GreyStreamOnAPaletteDisplayGetsGreyEntries)
         EXPECT_EQ(e.green, e.blue);
     }
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
-        EXPECT_LE(std::abs(int(image.palette.at(image.pixels[i]).red) - int(reference.pixels[i])), 8)
+        EXPECT_LE(std::abs(int(image.palette.at(image.pixels[i]).red) - int(reference.pixels[i])),
+                  8)
             << i;
 }
 
@@ -334,7 +332,8 @@ TEST(JpegPicture, CorruptStreamsFailWithLibjpegsMessageCode)
         {"no start-of-image marker", [](Bytes &b) { b[1] = 0xD9; }, JERR_NO_SOI, AtLoad},
         // The reader then sees its own end-of-input filler where the frame fields should be.
         {"frame header cut short", [&](Bytes &b) { b.resize(sof + 7); }, JERR_BAD_LENGTH, AtLoad},
-        {"frame header one byte too long", [&](Bytes &b) { ++b[sof + 3]; }, JERR_BAD_LENGTH, AtLoad},
+        {"frame header one byte too long", [&](Bytes &b) { ++b[sof + 3]; }, JERR_BAD_LENGTH,
+         AtLoad},
         {"zero width", [&](Bytes &b) { b[sof + 7] = b[sof + 8] = 0; }, JERR_EMPTY_IMAGE, AtLoad},
         {"12-bit samples", [&](Bytes &b) { b[sof + 4] = 12; }, JERR_BAD_PRECISION, AtLoad},
         {"scan of a component the frame lacks", [&](Bytes &b) { b[sos + 5] = 4; },

@@ -80,11 +80,11 @@ TEST_F(Listing, InterfaceLinesStandWhereExpected)
     EXPECT_TRUE(std::regex_match(line(11), std::regex(R"(\s+TForm1\s*=\s*class\(TWindow\))")));
 
     const std::pair<const char *, const char *> members[] = {
-        {"Edit1", "TEntryBox"},       {"Edit2", "TEntryBox"},     {"Edit3", "TEntryBox"},
-        {"Button1", "TPushButton"},   {"Button2", "TPushButton"}, {"Button3", "TPushButton"},
-        {"Button4", "TPushButton"},   {"Label1", "TTextLabel"},   {"Label2", "TTextLabel"},
-        {"Label3", "TTextLabel"},     {"MainMenu1", "TMenuBar"}, {"N1", "TMenuItem"},
-        {"N2", "TMenuItem"},      {"N3", "TMenuItem"},
+        {"Edit1", "TEntryBox"},     {"Edit2", "TEntryBox"},     {"Edit3", "TEntryBox"},
+        {"Button1", "TPushButton"}, {"Button2", "TPushButton"}, {"Button3", "TPushButton"},
+        {"Button4", "TPushButton"}, {"Label1", "TTextLabel"},   {"Label2", "TTextLabel"},
+        {"Label3", "TTextLabel"},   {"MainMenu1", "TMenuBar"},  {"N1", "TMenuItem"},
+        {"N2", "TMenuItem"},        {"N3", "TMenuItem"},
     };
     for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(12 + i);
@@ -97,8 +97,8 @@ TEST_F(Listing, InterfaceLinesStandWhereExpected)
                               "N2Click",      "N1Click",      "N3Click",      "FormCreate"};
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(26 + i);
-        const std::string pattern = std::string(R"(\s+procedure\s+)") + handlers[i] +
-                                    R"(\s*\(\s*Sender\s*:\s*TObject\s*\)\s*;)";
+        const std::string pattern = std::string(R"(\s+procedure\s+)") + handlers[i]
+            + R"(\s*\(\s*Sender\s*:\s*TObject\s*\)\s*;)";
         EXPECT_TRUE(std::regex_match(line(26 + i), std::regex(pattern))) << line(26 + i);
     }
 
@@ -124,8 +124,8 @@ TEST_F(Listing, ImplementationLinesStandWhereExpected)
     for (int i = 0; i < 4; ++i) {
         const int head = 49 + 8 * i;
         SCOPED_TRACE(head);
-        EXPECT_EQ(line(head), "procedure TForm1.Button" + std::to_string(i + 1) +
-                                  "Click(Sender: TObject);");
+        EXPECT_EQ(line(head),
+                  "procedure TForm1.Button" + std::to_string(i + 1) + "Click(Sender: TObject);");
         EXPECT_EQ(line(head + 1), "begin");
         EXPECT_EQ(line(head + 2), "a:=TextToNumber(Edit1.Text);");
         EXPECT_EQ(line(head + 3), "b:=TextToNumber(Edit2.Text);");
@@ -143,10 +143,13 @@ TEST_F(Listing, ImplementationLinesStandWhereExpected)
                  {91, "N3Click", "Close;"}};
     for (const auto &m : menus) {
         SCOPED_TRACE(m.head);
-        EXPECT_EQ(line(m.head), std::string("procedure TForm1.") + m.handler + "(Sender: TObject);");
+        EXPECT_EQ(line(m.head),
+                  std::string("procedure TForm1.") + m.handler + "(Sender: TObject);");
         EXPECT_EQ(line(m.head + 1), "begin");
-        EXPECT_TRUE(std::regex_match(line(m.head + 2), std::regex(std::string(R"(\s+)") +
-                                     std::regex_replace(m.statement, std::regex(R"(\.)"), R"(\.)"))))
+        EXPECT_TRUE(std::regex_match(
+            line(m.head + 2),
+            std::regex(std::string(R"(\s+)")
+                       + std::regex_replace(m.statement, std::regex(R"(\.)"), R"(\.)"))))
             << line(m.head + 2);
         EXPECT_EQ(line(m.head + 3), "end;");
     }

@@ -14,10 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes bytesOf(const std::string &text)
-{
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytesOf(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 Bytes concat(std::initializer_list<Bytes> pieces)
 {
@@ -31,8 +28,7 @@ Bytes concat(std::initializer_list<Bytes> pieces)
 // against the committed JPEG without trusting the code that produced it.
 Bytes decodeBase64(const std::string &text)
 {
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     Bytes out;
     unsigned buffer = 0;
     int bits = 0;
@@ -59,8 +55,7 @@ TEST(PictureBlock, LaysOutTagLengthTagSizeAndStream)
     Bytes stream(258);
     for (std::size_t i = 0; i < stream.size(); ++i)
         stream[i] = std::uint8_t(i * 7);
-    const Bytes expected =
-        concat({{10}, bytesOf("TJPEGImage"), {0x02, 0x01, 0x00, 0x00}, stream});
+    const Bytes expected = concat({{10}, bytesOf("TJPEGImage"), {0x02, 0x01, 0x00, 0x00}, stream});
     EXPECT_EQ(arif::buildPictureBlock("TJPEGImage", stream), expected);
 }
 
@@ -82,7 +77,8 @@ TEST(PictureBlock, RoundTrips)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag.substr(0, 12) + " / " + std::to_string(c.stream.size()));
-        const arif::PictureBlock parsed = arif::parsePictureBlock(arif::buildPictureBlock(c.tag, c.stream));
+        const arif::PictureBlock parsed =
+            arif::parsePictureBlock(arif::buildPictureBlock(c.tag, c.stream));
         EXPECT_EQ(parsed.tag, c.tag);
         EXPECT_EQ(parsed.stream, c.stream);
     }

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Segment {
     std::uint8_t marker;
     std::size_t offset;  // of the 0xFF
-    Bytes payload;       // after the length field; empty for markers without one
+    Bytes payload;  // after the length field; empty for markers without one
 };
 
 struct Walk {
@@ -26,15 +26,9 @@ struct Walk {
     std::size_t eoiOffset = 0;
 };
 
-unsigned be16(const Bytes &b, std::size_t at)
-{
-    return unsigned(b.at(at)) << 8 | b.at(at + 1);
-}
+unsigned be16(const Bytes &b, std::size_t at) { return unsigned(b.at(at)) << 8 | b.at(at + 1); }
 
-unsigned le16(const Bytes &b, std::size_t at)
-{
-    return b.at(at) | unsigned(b.at(at + 1)) << 8;
-}
+unsigned le16(const Bytes &b, std::size_t at) { return b.at(at) | unsigned(b.at(at + 1)) << 8; }
 
 std::uint32_t be32(const Bytes &b, std::size_t at)
 {
@@ -82,7 +76,8 @@ Walk walk(const Bytes &data)
         if (length < 2 || pos + 2 + length > data.size())
             throw std::runtime_error("bad segment length at " + std::to_string(pos));
         result.segments.push_back(
-            {marker, pos, Bytes(data.begin() + long(pos) + 4, data.begin() + long(pos + 2 + length))});
+            {marker, pos,
+             Bytes(data.begin() + long(pos) + 4, data.begin() + long(pos + 2 + length))});
         pos += 2 + length;
         inScan = marker == 0xDA;
     }
@@ -131,8 +126,8 @@ TEST_F(PortraitStream, StartsWithSoiAndEndsWithEoiAndNothingAfter)
 TEST_F(PortraitStream, HasOneBaselineFrame100By100WithThreeFullResolutionComponents)
 {
     for (const Segment &s : m_walk.segments) {
-        const bool otherFrame = s.marker >= 0xC1 && s.marker <= 0xCF && s.marker != 0xC4 &&
-                                s.marker != 0xC8 && s.marker != 0xCC;
+        const bool otherFrame = s.marker >= 0xC1 && s.marker <= 0xCF && s.marker != 0xC4
+            && s.marker != 0xC8 && s.marker != 0xCC;
         EXPECT_FALSE(otherFrame) << std::hex << int(s.marker);
     }
     const Bytes &sof = only(0xC0).payload;

@@ -16,9 +16,6 @@ inline std::vector<std::uint8_t> readBytes(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::uint8_t> portraitStream()
-{
-    return readBytes(ARIF_PORTRAIT_JPEG);
-}
+inline std::vector<std::uint8_t> portraitStream() { return readBytes(ARIF_PORTRAIT_JPEG); }
 
 }  // namespace arif::test

@@ -28,7 +28,8 @@ static_assert(sizeof(LongDoubleBytes) == sizeof(long double));
 
 constexpr long double asLongDouble(Extended value)
 {
-    return std::bit_cast<long double>(LongDoubleBytes{value.significand, value.signAndExponent, {}});
+    return std::bit_cast<long double>(
+        LongDoubleBytes{value.significand, value.signAndExponent, {}});
 }
 
 // The software power table, entry for entry, as long doubles.
@@ -73,7 +74,10 @@ struct X87Extended {
         *result = narrowed;
         return true;
     }
-    static std::uint64_t roundToInteger(Value x) { return static_cast<std::uint64_t>(std::rint(x)); }
+    static std::uint64_t roundToInteger(Value x)
+    {
+        return static_cast<std::uint64_t>(std::rint(x));
+    }
     static int binaryExponent(Value x) { return std::ilogb(x); }
 };
 static_assert(ExtendedArithmetic<X87Extended>);
@@ -104,7 +108,7 @@ FailureKind convertOperand(std::string_view text, const DecimalSeparator &separa
                            long double *value)
 {
     return steps::readExtended<X87Extended>(text, separator, value) ? FailureKind::None
-                                                                     : FailureKind::Conversion;
+                                                                    : FailureKind::Conversion;
 }
 
 FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)

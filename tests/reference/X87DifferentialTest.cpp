@@ -151,8 +151,8 @@ TEST(X87Differential, ExtendedOperationsRoundAsTheX87Does)
             const std::uint64_t whole = arif::roundToInteger(magnitude);
             const auto wanted = static_cast<std::uint64_t>(std::rint(std::fabs(hx)));
             if (whole != wanted)
-                disagreements.add(describe(x) + " to an integer: software "
-                                  + std::to_string(whole) + ", x87 " + std::to_string(wanted));
+                disagreements.add(describe(x) + " to an integer: software " + std::to_string(whole)
+                                  + ", x87 " + std::to_string(wanted));
         }
     }
     EXPECT_EQ(disagreements.count(), 0) << disagreements.report();
@@ -183,8 +183,7 @@ TEST(X87Differential, OperandTextsConvertAsWithTheX87)
         }
         double read = 0.0, hardwareRead = 0.0;
         const FailureKind readKind = arif::readOperand(text, separator, &read);
-        const FailureKind hardwareReadKind =
-            arif::x87::readOperand(text, separator, &hardwareRead);
+        const FailureKind hardwareReadKind = arif::x87::readOperand(text, separator, &hardwareRead);
         if (readKind != hardwareReadKind
             || (readKind == FailureKind::None && bitsOf(read) != bitsOf(hardwareRead)))
             disagreements.add(printable(text) + " read: software " + describe(read) + ", x87 "
@@ -210,7 +209,8 @@ TEST(X87Differential, OperationsAndResultTextsAgreeWithTheX87)
             const FailureKind kind = arif::apply(operation, a, b, &c);
             const FailureKind hardwareKind = arif::x87::apply(operation, a, b, &hardware);
             const std::string where = describe(a) + " " + symbolOf(operation) + " " + describe(b);
-            if (kind != hardwareKind || (kind == FailureKind::None && bitsOf(c) != bitsOf(hardware))) {
+            if (kind != hardwareKind
+                || (kind == FailureKind::None && bitsOf(c) != bitsOf(hardware))) {
                 disagreements.add(where + ": software " + describe(c) + ", x87 "
                                   + describe(hardware));
                 continue;
@@ -219,11 +219,11 @@ TEST(X87Differential, OperationsAndResultTextsAgreeWithTheX87)
                 continue;
             char text[32], hardwareText[32];
             const std::string_view shown(text, arif::formatResultTo(c, point, text));
-            const std::string_view hardwareShown(
-                hardwareText, arif::x87::formatResultTo(c, point, hardwareText));
+            const std::string_view hardwareShown(hardwareText,
+                                                 arif::x87::formatResultTo(c, point, hardwareText));
             if (shown != hardwareShown)
-                disagreements.add(describe(c) + ": software \"" + std::string(shown)
-                                  + "\", x87 \"" + std::string(hardwareShown) + "\"");
+                disagreements.add(describe(c) + ": software \"" + std::string(shown) + "\", x87 \""
+                                  + std::string(hardwareShown) + "\"");
         }
     }
     EXPECT_EQ(disagreements.count(), 0) << disagreements.report();

@@ -147,10 +147,7 @@ void decodeSteps(Session &session, void *context)
 
 }  // namespace
 
-JpegFailure::JpegFailure(int code)
-    : Failure("JPEG error #" + std::to_string(code)), m_code(code)
-{
-}
+JpegFailure::JpegFailure(int code) : Failure("JPEG error #" + std::to_string(code)), m_code(code) {}
 
 void JpegPicture::load(std::span<const std::uint8_t> stream)
 {

@@ -50,7 +50,8 @@ PictureBlock parsePictureBlock(std::span<const std::uint8_t> block)
         throw PictureBlockFailure("Picture data is longer than its stream");
 
     PictureBlock result;
-    result.tag.assign(block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(tagLength));
+    result.tag.assign(block.begin() + 1,
+                      block.begin() + 1 + static_cast<std::ptrdiff_t>(tagLength));
     result.stream.assign(block.begin() + static_cast<std::ptrdiff_t>(headerLength), block.end());
     return result;
 }
