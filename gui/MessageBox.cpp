@@ -268,11 +268,19 @@ void MessageBox::keyPressEvent(QKeyEvent *event)
 
 bool MessageBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // In the text view Ctrl+C copies what is selected there, or else the whole box.
-    if (watched == m_shownText && event->type() == QEvent::KeyPress
-        && isCopyKey(static_cast<QKeyEvent *>(event))) {
-        copySelectionOrBox();
-        return true;
+    if (watched == m_shownText && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // In the text view Ctrl+C copies what is selected there, or else the whole box.
+        if (isCopyKey(key)) {
+            copySelectionOrBox();
+            return true;
+        }
+        // The view takes the keyboard only to scroll: Space still presses OK, as Enter and
+        // Esc still answer the box, wherever the focus is.
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            accept();
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

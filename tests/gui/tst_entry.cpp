@@ -320,7 +320,12 @@ private slots:
         QVERIFY(bar->value() > 0);
         QTest::keyClick(view, Qt::Key_End);
         QCOMPARE(bar->value(), bar->maximum());
-        // Enter still dismisses the box from there.
+        // Space and Enter still dismiss the box from there.
+        QTest::keyClick(view, Qt::Key_Space);
+        QVERIFY(!box.isVisible());
+        box.QDialog::show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        view->setFocus();
         QTest::keyClick(view, Qt::Key_Return);
         QVERIFY(!box.isVisible());
     }
