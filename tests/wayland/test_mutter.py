@@ -694,6 +694,14 @@ def main():
         for path in (runtime, home):
             os.chown(path, user.pw_uid, user.pw_gid)
         os.chmod(tmp, 0o1777)
+        # The checkout and the build may be closed to other users (a private temporary
+        # folder): "nobody" runs copies of this script and of the program.
+        script = shutil.copy(os.path.abspath(__file__), os.path.join(tmp, "test_mutter.py"))
+        program = shutil.copy(PROGRAM, os.path.join(tmp, "arifmometr"))
+        for path in (script, program):
+            os.chmod(path, 0o755)
+        argv = [sys.executable, script, "--inside", "--program", program,
+                "--repeat", str(REPEAT), *rest]
         argv = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
                 "--clear-groups", "--"] + ["dbus-run-session", "--"] + argv
     else:
