@@ -3,6 +3,7 @@
 #include "Accessible.h"
 #include "Application.h"
 #include "EntryText.h"
+#include "TitleBar.h"
 #include "WindowStacking.h"
 
 #include <QAbstractButton>
@@ -237,6 +238,7 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         }
     }
     keepLookWhenDisabled(this);
+    addTitleBar(this);  // where the program draws the title bars
 
     // Placed before the system window exists, so that the position is the frame's outer
     // top-left corner once the window manager has framed it.

@@ -2,6 +2,7 @@
 
 #include "EntryText.h"
 #include "SystemNames.h"
+#include "TitleBar.h"
 #include "WindowStacking.h"
 
 #include <QAccessible>
@@ -235,6 +236,7 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
         std::min(fontMetrics().horizontalAdvance(caption) + 150, screen.width() * 2 / 3), 0);
     column->addWidget(strut);
     column->setSizeConstraint(QLayout::SetFixedSize);
+    addTitleBar(this);  // where the program draws the title bars
 }
 
 QString MessageBox::clipboardText() const

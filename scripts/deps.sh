@@ -7,7 +7,7 @@ set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libjpeg-dev libxcb1-dev libglib2.0-dev
+  qt6-base-dev qt6-base-dev-tools libjpeg-dev libxcb1-dev libglib2.0-dev libwayland-dev
   fonts-liberation qt6-translations-l10n
   xvfb x11-utils xdotool imagemagick
 )
