@@ -1,30 +1,31 @@
 #!/usr/bin/env python3
 """The real program on Wayland under GNOME's compositor (mutter, headless, one virtual monitor
-of 1024x768), which leaves the title bars to the program: Qt (6.4) draws them, with a minimize
-and a maximize button on every window whatever the window's flags offer. Covered: a
-calculation; the error box for 5 / 0 dismissed by Enter, Esc and Space with the pointer on the
-calculator and on the box; the pointer from the contents onto the title bar and a click on its
-maximize button (undone by the program); Form2 and Form3 opened and closed; a click on the
-minimize button of each modal window (the error box, Form2, Form3: the program brings it back)
-and on the blocked calculator while one is up (the modal window stays in front with the
-keyboard).
+of 1024x768), which leaves the title bars to the program: it draws its own there (the toolkit's
+would offer a minimize and a maximize button on every window). Covered: a calculation; the
+error box for 5 / 0 dismissed by Enter, Esc and Space with the pointer on the calculator and on
+the box; the pointer from the contents onto the title bar, a drag of the bar (the window asks
+the compositor to move it); the title bars' buttons (the calculator minimize and close, the
+error box, Form2 and Form3 close only); Form2 and Form3 opened and closed (by the bar's close
+button and by the compositor's Alt+F4); each modal window minimized by the compositor's own
+key (Super+H) and brought back when mutter activates the blocked calculator; a click on the
+blocked calculator while one is up (the modal window stays in front with the keyboard).
 
 The test starts its own session: a D-Bus session bus (dbus-run-session), a PipeWire daemon
 (which the compositor's remote-desktop interface needs) and mutter, all as the unprivileged
 user "nobody" when run as root, the program and this test included (they talk to the session
 bus, which admits only its own user). Input goes through mutter's org.gnome.Mutter.RemoteDesktop
 interface: keysyms, buttons and absolute pointer motion on an org.gnome.Mutter.ScreenCast
-stream of the monitor. The program's windows and texts are read through AT-SPI; where it
-received the pointer and which window has the keyboard, through its own log of its Wayland
-messages (WAYLAND_DEBUG). mutter centres new windows here (its center-new-windows setting), so
-every window starts near the middle of the monitor, its title bar (30 pixels) and borders (3)
-around its contents; where exactly is learnt from where the program receives the pointer.
+stream of the monitor. The program's windows and texts (the title bars' buttons too) are read
+through AT-SPI; where it received the pointer and which window has the keyboard, through its
+own log of its Wayland messages (WAYLAND_DEBUG). mutter centres new windows here (its
+center-new-windows setting), so every window starts near the middle of the monitor; where
+exactly is learnt from where the program receives the pointer.
 A window just mapped grows from its middle for a quarter of a second, during which the pointer
 lands elsewhere in it: no click is sent before the program has received the pointer at the
 intended place.
 
-With --repeat N each modal window is minimized and its owner clicked N times over (each time
-the program maps the modal window anew): a longer run of the path where a hide once met the
+With --repeat N each modal window is minimized and brought back N times over (each time the
+program maps the modal window anew): a longer run of the path where a hide once met the
 toolkit's frame thread.
 
 Needs mutter, pipewire, at-spi2-core, dbus, python3-gi, gir1.2-atspi-2.0 and qt6-wayland
@@ -50,14 +51,13 @@ SCREEN = (1024, 768)
 CAPTION = "Калькулятор"
 BOX = "arifmometr"  # the error box's caption: the program's title
 CLIENT_HEIGHT = 200  # of the calculator's controls, below the menu bar
-# Qt's own title bar: its margins, and its buttons from the window's right edge.
-TITLE, BORDER = 30, 3
-MAXIMIZE_FROM_RIGHT, MINIMIZE_FROM_RIGHT = 40, 63
+# The names of the title bars' buttons (the toolkit's own, untranslated in this locale).
+BAR_BUTTONS = ("Minimize", "Maximize", "Close")
 
 PROGRAM = None
 REPEAT = 1  # how many times each modal window is minimized and its owner clicked (--repeat)
 KEYSYMS = {"Shift": 0xffe1, "Return": 0xff0d, "Escape": 0xff1b, "Tab": 0xff09, "BackSpace": 0xff08,
-           "space": 0x20, "Control": 0xffe3, "Alt": 0xffe9, "F4": 0xffc1}
+           "space": 0x20, "Control": 0xffe3, "Alt": 0xffe9, "F4": 0xffc1, "Super": 0xffeb}
 BTN_LEFT = 0x110
 
 
@@ -195,8 +195,8 @@ class Mutter:
         keysym = KEYSYMS[name] if name in KEYSYMS else ord(name)
         self._desktop("NotifyKeyboardKeysym", "(ub)", keysym, pressed)
 
-    def press(self, name, control=False, alt=False):
-        held = [m for m, on in (("Control", control), ("Alt", alt)) if on]
+    def press(self, name, control=False, alt=False, super_=False):
+        held = [m for m, on in (("Control", control), ("Alt", alt), ("Super", super_)) if on]
         for modifier in held:
             self.key(modifier, True)
         self.key(name, True)
@@ -421,9 +421,26 @@ class Program:
         return extents.width, extents.height
 
     def outer_size(self, name):
-        """A window's size with the title bar and borders the toolkit draws around it."""
-        width, height = self.size(name)
-        return width + 2 * BORDER, height + TITLE + BORDER
+        """A window's size on the screen: the program draws its title bar inside it."""
+        return self.size(name)
+
+    def title_bar(self, name):
+        """The title bar's buttons of the named window: name -> (x, y, width, height) in the
+        window."""
+        buttons = {}
+        for acc in _descendants(self.windows()[name]):
+            if acc.get_role() == Atspi.Role.PUSH_BUTTON and acc.get_name() in BAR_BUTTONS:
+                box = acc.get_extents(Atspi.CoordType.WINDOW)
+                buttons[acc.get_name()] = (box.x, box.y, box.width, box.height)
+        return buttons
+
+    def title_height(self, name):
+        """The height of the program's title bar: its buttons stand in its middle."""
+        buttons = self.title_bar(name)
+        if not buttons:
+            raise AssertionError(f"no title bar buttons in {name!r}")
+        _, y, _, height = next(iter(buttons.values()))
+        return 2 * y + height
 
     def entries(self):
         calculator = self.windows()[CAPTION]
@@ -535,15 +552,14 @@ class MutterTest(unittest.TestCase):
     def calculator_points(self, program):
         """Places in the calculator (title bar included): its controls (by their place in
         the client area, below the menu bar), its menu items and its title bar."""
-        x, y = BORDER, TITLE
-        width = program.outer_size(CAPTION)[0]
-        menu = program.size(CAPTION)[1] - CLIENT_HEIGHT
+        x, y = 0, program.title_height(CAPTION)
+        menu = program.size(CAPTION)[1] - CLIENT_HEIGHT - y
         return {"divide": (x + 220, y + menu + 148), "multiply": (x + 164, y + menu + 148),
                 "plus": (x + 52, y + menu + 148), "first box": (x + 100, y + menu + 34),
                 "third box": (x + 100, y + menu + 98),
                 "below buttons": (x + 100, y + menu + 192),
                 "Form2": (x + 30, y + menu // 2), "Form3": (x + 127, y + menu // 2),
-                "title": (40, 10), "maximize": (width - MAXIMIZE_FROM_RIGHT, TITLE // 2)}
+                "title": (40, y // 2)}
 
     def test_computes_and_reports_division_by_zero(self):
         program = self.start()
@@ -580,10 +596,12 @@ class MutterTest(unittest.TestCase):
         self.assertEqual(program.entry_texts(), ["5", "0", "0.3"])
         program.alive()
 
-    def test_title_bar_and_its_maximize_button(self):
-        """The pointer from the contents onto the title bar and its buttons, and a click on
-        maximize: the fixed-size window stays as it is, and the program goes on."""
+    def test_title_bar(self):
+        """The pointer from the contents up onto the title bar, whose buttons are those the
+        calculator offers (minimize and close, no maximize); a press on the bar asks the
+        compositor to move the window, and the program goes on."""
         program = self.start()
+        self.assertEqual(sorted(program.title_bar(CAPTION)), ["Close", "Minimize"])
         size = program.size(CAPTION)
         points = self.calculator_points(program)
         self.point(program, CAPTION, *points["first box"])
@@ -593,18 +611,9 @@ class MutterTest(unittest.TestCase):
             self.world.move(x, y + (title_y - y) * step // 8)
         self.point(program, CAPTION, *points["title"])
         mark = program.wire.mark()
-        self.click(program, CAPTION, *points["maximize"])
-        poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.set_maximized\(\)"),
-             what="the maximize button to ask the compositor to maximize")
-        # mutter maximizes it (in the corner, at its size); the program undoes that.
-        undone = poll(lambda: program.wire.find(mark, r"-> xdg_toplevel@\d+\.unset_maximized"),
-                      what="the program to undo the maximize")
-        restored = poll(
-            lambda: program.wire.find(undone, rf"xdg_toplevel@\d+\.configure\((?!{SCREEN[0]}, "
-                                              rf"{SCREEN[1]})\d+, \d+"),
-            what="the compositor to give the calculator its size back")
-        poll(lambda: program.wire.shown_after(restored),
-             what="the calculator shown back at its size")
+        self.world.buttons()  # (the compositor's move takes the release)
+        poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.move\(wl_seat@"),
+             what="a press on the title bar to ask the compositor to move the window")
         self.click(program, CAPTION, *points["first box"])
         self.world.type("2")
         poll(lambda: program.entry_texts()[:1] == ["2"], what="2 typed after the clicks")
@@ -612,12 +621,12 @@ class MutterTest(unittest.TestCase):
         program.alive()
 
     def test_modal_windows_stay_in_front_and_close(self):
-        """For the error box, Form3 and Form2. The toolkit's title bar has a minimize button
-        on every window, whatever the window offers: a click on it minimizes the window, and
-        the program brings it back at once, in front with the keyboard. A click on the blocked
-        calculator (below its buttons, which the error box and Form3 leave uncovered) leaves
-        the modal window in front with the keyboard. Closed from the keyboard (Enter on the
-        error box, the compositor's Alt+F4 on the forms), the calculator has it back."""
+        """For the error box, Form3 and Form2: a title bar with a close button only. Minimized
+        by the compositor all the same (its Super+H), a modal window comes back in front with
+        the keyboard when the compositor activates the blocked calculator; a click on the blocked calculator
+        (below its buttons, which the error box and Form3 leave uncovered) leaves the modal
+        window in front with the keyboard. Closed by the bar's close button (the error box,
+        Form2) or the compositor's Alt+F4 (Form3), the calculator has it back."""
         program = self.start()
         self.world.type("5")
         self.world.press("Tab")
@@ -628,23 +637,26 @@ class MutterTest(unittest.TestCase):
             with self.subTest(name):
                 self.click(program, CAPTION, *points[opening])
                 program.wait_active(name)
-                width = program.outer_size(name)[0]
+                buttons = program.title_bar(name)
+                self.assertEqual(sorted(buttons), ["Close"], f"the buttons of {name}")
                 for _ in range(REPEAT):
-                    mark, maps = program.wire.mark(), program.wire.mapped(name)
-                    self.click(program, name, width - MINIMIZE_FROM_RIGHT, TITLE // 2)
-                    poll(lambda: program.wire.since(mark,
-                                                    r"-> xdg_toplevel@\d+\.set_minimized"),
-                         what=f"the minimize button to minimize {name}")
+                    maps, mark = program.wire.mapped(name), program.wire.mark()
+                    self.world.press("h", super_=True)
+                    # mutter minimizes it and activates the calculator, which brings it back.
+                    poll(lambda: program.wire.since(mark, r"wl_keyboard@\d+\.leave\("),
+                         what=f"the compositor to minimize {name} (Super+H)")
                     poll(lambda: program.wire.mapped(name) > maps,
-                         what=f"{name} brought back after its minimize (mapped anew)")
+                         what=f"{name} brought back when the calculator was activated "
+                              f"(mapped anew)")
                     program.wait_active(name)
                     if name != "Form2":  # Form2 covers the whole calculator
                         self.click(program, CAPTION, *points["below buttons"])
                         program.wait_active(name)
-                if name == BOX:
-                    self.world.press("Return")
-                else:
+                if name == "Form3":
                     self.world.press("F4", alt=True)
+                else:
+                    x, y, width, height = buttons["Close"]
+                    self.click(program, name, x + width // 2, y + height // 2)
                 program.wait_gone(name)
                 program.wait_active(CAPTION)
         self.assertEqual(program.entry_texts()[:2], ["5", "0"], "the calculator took no input")

@@ -89,6 +89,8 @@ class WaylandTest(unittest.TestCase):
     def test_computes_and_reports_division_by_zero(self):
         program, view = self.start()
         self.assertEqual(view["app_id"], "io.github.arifmometr.Arifmometr")
+        # sway draws the title bars, so the program leaves them to it (no title bar of its own).
+        self.assertEqual(view["border"], "normal", "the title bar sway draws")
         keyboard = self.sway.input
 
         # The focus starts in the first operand box; Tab walks the boxes and the buttons.
