@@ -625,7 +625,8 @@ class MutterTest(unittest.TestCase):
         by the compositor all the same (its Super+H), a modal window comes back in front with
         the keyboard when the compositor activates the blocked calculator; a click on the blocked calculator
         (below its buttons, which the error box and Form3 leave uncovered) leaves the modal
-        window in front with the keyboard. Closed by the bar's close button (the error box,
+        window in front with the keyboard. A press on the lower right corner of a resizable one
+        (Form2, Form3) asks the compositor to resize it. Closed by the bar's close button (the error box,
         Form2) or the compositor's Alt+F4 (Form3), the calculator has it back."""
         program = self.start()
         self.world.type("5")
@@ -652,6 +653,16 @@ class MutterTest(unittest.TestCase):
                     if name != "Form2":  # Form2 covers the whole calculator
                         self.click(program, CAPTION, *points["below buttons"])
                         program.wait_active(name)
+                if name != BOX:  # resizable: a press on its lower right corner resizes it
+                    width, height = program.size(name)
+                    self.point(program, name, width - 2, height - 2)
+                    mark = program.wire.mark()
+                    self.world.buttons()  # (the compositor's resize takes the release)
+                    poll(lambda: program.wire.since(
+                        mark, r"-> xdg_toplevel@\d+\.resize\(wl_seat@\d+, \d+, 10\)"),
+                         what=f"a press on the corner of {name} to ask the compositor to "
+                              f"resize it from there")
+                    program.wait_active(name)
                 if name == "Form3":
                     self.world.press("F4", alt=True)
                 else:
