@@ -189,6 +189,28 @@ void answerBlockedActivation(QWidget *activated)
     });
 }
 
+// On Wayland the toolkit takes an activation only after a round trip to the compositor, and
+// then only if it still holds: when the compositor activates a modal window brought forward
+// and, before that round trip, its blocked owner again (a quick second click on the owner), the
+// toolkit sees no activation at all, neither of the modal window (which keeps the mark of
+// having been brought forward) nor of the owner (which it held active all along). Each of the
+// compositor's activations comes with a configure that the window answers by drawing itself,
+// and the platform window knows at once whether it has the keyboard: so they are read from
+// there.
+void answerActivationOnPaint(QWidget *window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible())
+        return;
+    if (window == modal) {
+        if (modal->isActiveWindow())
+            modal->setProperty(kBroughtForward, QVariant());
+        return;
+    }
+    if (window->isActiveWindow() && !modal->isActiveWindow())
+        answerBlockedActivation(window);
+}
+
 }  // namespace
 
 void windowEvent(QWidget *window, QEvent *event)
@@ -203,6 +225,10 @@ void windowEvent(QWidget *window, QEvent *event)
     case QEvent::WindowActivate:
         window->setProperty(kBroughtForward, QVariant());
         answerBlockedActivation(window);
+        break;
+    case QEvent::Paint:
+        if (onWayland())
+            answerActivationOnPaint(window);
         break;
     default: break;
     }

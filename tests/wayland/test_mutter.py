@@ -400,18 +400,21 @@ class Program:
                 return name
         return None
 
-    def wait_active(self, name):
+    def wait_active(self, name, after="now"):
         """Until the window is the active one, for the program and for the compositor (which
         has given it the keyboard)."""
         try:
             poll(lambda: self.active_window() == name and self.wire.has_keyboard(name),
-                 what=f"the window named {name!r} to be active and have the keyboard")
+                 what=f"the window named {name!r} to be active and have the keyboard ({after})")
         except AssertionError as e:
+            recent = [line for line in self.wire.lines[-400:]
+                      if re.search(r"xdg_toplevel|wl_keyboard@\d+\.(enter|leave)|"
+                                   r"xdg_surface@\d+\.configure|wl_surface@\d+\.attach", line)]
             raise AssertionError(f"{e}; active: {self.active_window()!r}, showing: "
                                  f"{sorted(self.windows())}; the keyboard on surface "
                                  f"{self.wire.keyboard} of {self.wire.surface_of_title}; "
-                                 f"the program's output: "
-                                 f"{self.output()!r}") from None
+                                 f"the program's output: {self.output()!r}; its last messages: "
+                                 + "\n".join(recent[-40:])) from None
 
     def wait_gone(self, name):
         poll(lambda: name not in self.windows(), what=f"the window named {name!r} to go")
@@ -612,8 +615,13 @@ class MutterTest(unittest.TestCase):
         self.point(program, CAPTION, *points["title"])
         mark = program.wire.mark()
         self.world.buttons()  # (the compositor's move takes the release)
-        poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.move\(wl_seat@"),
-             what="a press on the title bar to ask the compositor to move the window")
+        try:
+            poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.move\(wl_seat@"),
+                 what="a press on the title bar to ask the compositor to move the window")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the program's messages since the press: "
+                                 + "\n".join(program.wire.lines[mark:][-30:]) + "; before it: "
+                                 + "\n".join(program.wire.lines[max(0, mark - 40):mark])) from None
         self.click(program, CAPTION, *points["first box"])
         self.world.type("2")
         poll(lambda: program.entry_texts()[:1] == ["2"], what="2 typed after the clicks")
@@ -637,7 +645,7 @@ class MutterTest(unittest.TestCase):
         for name, opening in ((BOX, "divide"), ("Form3", "Form3"), ("Form2", "Form2")):
             with self.subTest(name):
                 self.click(program, CAPTION, *points[opening])
-                program.wait_active(name)
+                program.wait_active(name, "opened")
                 buttons = program.title_bar(name)
                 self.assertEqual(sorted(buttons), ["Close"], f"the buttons of {name}")
                 for _ in range(REPEAT):
@@ -649,10 +657,10 @@ class MutterTest(unittest.TestCase):
                     poll(lambda: program.wire.mapped(name) > maps,
                          what=f"{name} brought back when the calculator was activated "
                               f"(mapped anew)")
-                    program.wait_active(name)
+                    program.wait_active(name, "brought back after Super+H")
                     if name != "Form2":  # Form2 covers the whole calculator
                         self.click(program, CAPTION, *points["below buttons"])
-                        program.wait_active(name)
+                        program.wait_active(name, "after a click on the blocked calculator")
                 if name != BOX:  # resizable: a press on its lower right corner resizes it
                     width, height = program.size(name)
                     self.point(program, name, width - 2, height - 2)
@@ -662,7 +670,7 @@ class MutterTest(unittest.TestCase):
                         mark, r"-> xdg_toplevel@\d+\.resize\(wl_seat@\d+, \d+, 10\)"),
                          what=f"a press on the corner of {name} to ask the compositor to "
                               f"resize it from there")
-                    program.wait_active(name)
+                    program.wait_active(name, "after the resize")
                 if name == "Form3":
                     self.world.press("F4", alt=True)
                 else:
