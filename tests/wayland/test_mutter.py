@@ -612,16 +612,22 @@ class MutterTest(unittest.TestCase):
         title_y = self.screen(program, CAPTION, *points["title"])[1]
         for step in range(8):  # up through the menu bar onto the title bar
             self.world.move(x, y + (title_y - y) * step // 8)
-        self.point(program, CAPTION, *points["title"])
-        mark = program.wire.mark()
-        self.world.buttons()  # (the compositor's move takes the release)
-        try:
-            poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.move\(wl_seat@"),
-                 what="a press on the title bar to ask the compositor to move the window")
-        except AssertionError as e:
-            raise AssertionError(f"{e}; the program's messages since the press: "
-                                 + "\n".join(program.wire.lines[mark:][-30:]) + "; before it: "
-                                 + "\n".join(program.wire.lines[max(0, mark - 40):mark])) from None
+        # mutter now and then passes a press on to no one (in about 1 of 20 runs under load,
+        # the program receiving nothing at all after it): the press is sent again then.
+        for attempt in range(3):
+            self.point(program, CAPTION, *points["title"])
+            mark = program.wire.mark()
+            self.world.buttons()  # (the compositor's move takes the release)
+            try:
+                poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.move\(wl_seat@"),
+                     timeout=TIMEOUT / 3,
+                     what="a press on the title bar to ask the compositor to move the window")
+                break
+            except AssertionError as e:
+                if attempt < 2 and not program.wire.since(mark, r"wl_pointer@\d+\.button\("):
+                    continue
+                raise AssertionError(f"{e}; the program's messages since the press: "
+                                     + "\n".join(program.wire.lines[mark:][-30:])) from None
         self.click(program, CAPTION, *points["first box"])
         self.world.type("2")
         poll(lambda: program.entry_texts()[:1] == ["2"], what="2 typed after the clicks")
@@ -631,11 +637,12 @@ class MutterTest(unittest.TestCase):
     def test_modal_windows_stay_in_front_and_close(self):
         """For the error box, Form3 and Form2: a title bar with a close button only. Minimized
         by the compositor all the same (its Super+H), a modal window comes back in front with
-        the keyboard when the compositor activates the blocked calculator; a click on the blocked calculator
-        (below its buttons, which the error box and Form3 leave uncovered) leaves the modal
-        window in front with the keyboard. A press on the lower right corner of a resizable one
-        (Form2, Form3) asks the compositor to resize it. Closed by the bar's close button (the error box,
-        Form2) or the compositor's Alt+F4 (Form3), the calculator has it back."""
+        the keyboard when the compositor activates the blocked calculator; a click on the
+        blocked calculator (below its buttons, which the error box and Form3 leave uncovered)
+        leaves the modal window in front with the keyboard. A press on the lower right corner
+        of a resizable one (Form2, Form3) asks the compositor to resize it. Closed by the bar's
+        close button (the error box, Form2) or the compositor's Alt+F4 (Form3), the calculator
+        has it back."""
         program = self.start()
         self.world.type("5")
         self.world.press("Tab")
