@@ -64,6 +64,31 @@ inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t recipro
 // double. False (and *result untouched) when the rounded magnitude reaches 2^1024.
 inline bool narrowToDouble(Extended x, double *result);
 
+// Steps of a scaling by powers of ten with the value kept unpacked between them (no packing,
+// and no checks for zeros, infinities or subnormals, which these steps never meet): a
+// positive integer, each product or quotient rounded as multiply() and divideByReciprocal()
+// round it, and the double nearest to the last one.
+namespace detail {
+struct Unpacked;
+}
+namespace scaling {
+using Value = detail::Unpacked;
+// fromInteger(whole) for a non-zero whole; Extended::fromDouble(value) for a positive finite
+// value.
+inline Value fromInteger(std::uint64_t whole);
+inline Value fromDouble(double value);
+// x times a positive normal factor, or divided by a positive normal divisor with its
+// reciprocal; the result must stay within the normal extended values.
+inline Value multiply(Value x, Extended factor);
+inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal);
+// roundToInteger(x) for x below 2^64.
+inline std::uint64_t roundToInteger(Value x);
+// narrowToDouble(x), negated when negative is set, for an x whose double is normal:
+// false (and *result untouched) for one below 2^-1022 or from 2^1023 on, which the caller
+// narrows the general way.
+inline bool narrowNormal(Value x, bool negative, double *result);
+}  // namespace scaling
+
 // x rounded to an integer, ties to even, for 0 <= x < 2^64.
 inline std::uint64_t roundToInteger(Extended x);
 
@@ -266,8 +291,69 @@ inline std::uint64_t roundShifted(std::uint64_t x, int count)
     return roundByFraction(high, low, &carry);
 }
 
-// x / y with the significands' quotient and remainder from divideSignificands(high, low,
-// divisor, &rest), which is called with a normalised divisor and high below it.
+// An exact result, or one whose lost bits are kept as a sticky bit, before its rounding:
+// (high + low / 2^64) x 2^(exponent - 63), high normalised.
+struct Unrounded {
+    int exponent;
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// The product of two non-zero magnitudes, exact.
+inline Unrounded productOf(Unpacked a, Unpacked b)
+{
+    const wide::U128 product = wide::multiply(a.significand, b.significand);
+    // One bit to the left when the product lies in [2^126, 2^127): as likely as not, so
+    // without a branch.
+    const int shift = static_cast<int>(~product.high >> 63);
+    return {a.exponent + b.exponent + 1 - shift,
+            (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift)),
+            product.low << shift};
+}
+
+// The quotient of two non-zero magnitudes with the significands' quotient and remainder from
+// divideSignificands(high, low, divisor, &rest), which is called with a normalised divisor and
+// high below it; the remainder is kept as the half bit and the sticky bit.
+template <typename DivideSignificands>
+inline Unrounded quotientOf(Unpacked a, Unpacked b, DivideSignificands divideSignificands)
+{
+    // The quotient of the significands scaled into [2^63, 2^64), with its remainder.
+    // (Selected without branches: both cases are as likely as not.)
+    const int larger = a.significand >= b.significand ? 1 : 0;
+    std::uint64_t rest;
+    const std::uint64_t quotient = divideSignificands(
+        a.significand >> larger, larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
+    // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
+    // and whether more follows.
+    const std::uint64_t other = b.significand - rest;
+    const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
+        | (rest != 0 && rest != other ? 1 : 0);
+    return {a.exponent - b.exponent - 1 + larger, quotient, fraction};
+}
+
+// The bits of the double nearest to significand x 2^(exponent - 63) (significand normalised),
+// ties to even, for a value whose rounding stays within the normal doubles.
+inline std::uint64_t normalDoubleBits(bool negative, int exponent, std::uint64_t significand)
+{
+    // The 53-bit mantissa carries its leading bit into the exponent field, and a mantissa
+    // rounded up to 2^53 carries one more, which is the next binade's exponent with a zero
+    // fraction.
+    const std::uint64_t mantissa = roundShifted(significand, 11);
+    return (negative ? 1ULL << 63 : 0)
+        + ((static_cast<std::uint64_t>(exponent + 1022) << 52) + mantissa);
+}
+
+// The significands' division (quotientOf) through the divisor's reciprocal.
+struct ByReciprocal {
+    std::uint64_t reciprocal;
+    std::uint64_t operator()(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                             std::uint64_t *rest) const
+    {
+        return wide::divideByReciprocal(high, low, divisor, reciprocal, rest);
+    }
+};
+
+// x / y with the significands' quotient and remainder from divideSignificands (quotientOf).
 template <typename DivideSignificands>
 inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSignificands)
 {
@@ -276,21 +362,8 @@ inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSign
         return Extended::infinity(negative);
     if (x.isZero() || y.isInfinite())
         return zero(negative);
-    const Unpacked a = unpack(x);
-    const Unpacked b = unpack(y);
-    // The quotient of the significands scaled into [2^63, 2^64), with its remainder.
-    // (Selected without branches: both cases are as likely as not.)
-    const int larger = a.significand >= b.significand ? 1 : 0;
-    std::uint64_t rest;
-    const std::uint64_t quotient = divideSignificands(
-        a.significand >> larger, larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
-    const int exponent = a.exponent - b.exponent - 1 + larger;
-    // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
-    // and whether more follows.
-    const std::uint64_t other = b.significand - rest;
-    const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
-        | (rest != 0 && rest != other ? 1 : 0);
-    return roundAndPack(negative, exponent, quotient, fraction);
+    const Unrounded quotient = quotientOf(unpack(x), unpack(y), divideSignificands);
+    return roundAndPack(negative, quotient.exponent, quotient.high, quotient.low);
 }
 
 }  // namespace detail
@@ -388,17 +461,8 @@ inline Extended multiply(Extended x, Extended y)
         return Extended::infinity(negative);
     if (x.isZero() || y.isZero())
         return detail::zero(negative);
-    const detail::Unpacked a = detail::unpack(x);
-    const detail::Unpacked b = detail::unpack(y);
-    wide::U128 product = wide::multiply(a.significand, b.significand);
-    int exponent = a.exponent + b.exponent + 1;
-    // One bit to the left when the product lies in [2^126, 2^127): as likely as not, so
-    // without a branch.
-    const int shift = static_cast<int>(~product.high >> 63);
-    product.high = (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift));
-    product.low <<= shift;
-    exponent -= shift;
-    return detail::roundAndPack(negative, exponent, product.high, product.low);
+    const detail::Unrounded product = detail::productOf(detail::unpack(x), detail::unpack(y));
+    return detail::roundAndPack(negative, product.exponent, product.high, product.low);
 }
 
 inline Extended divide(Extended x, Extended y)
@@ -413,11 +477,7 @@ inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t recipro
     assert(biased != 0 && biased != Extended::kInfinityExponent
            && (y.significand & detail::kIntegerBit) != 0);
     assert(wide::reciprocal(y.significand) == reciprocal);
-    const auto divideSignificands = [reciprocal](std::uint64_t high, std::uint64_t low,
-                                                 std::uint64_t divisor, std::uint64_t *rest) {
-        return wide::divideByReciprocal(high, low, divisor, reciprocal, rest);
-    };
-    return detail::divideWith(x, y, divideSignificands);
+    return detail::divideWith(x, y, detail::ByReciprocal{reciprocal});
 }
 
 inline bool narrowToDouble(Extended x, double *result)
@@ -428,16 +488,11 @@ inline bool narrowToDouble(Extended x, double *result)
     if (!x.isZero()) {
         const detail::Unpacked u = detail::unpack(x);
         if (u.exponent >= -1022) {
-            std::uint64_t mantissa = detail::roundShifted(u.significand, 11);
-            int exponent = u.exponent;
-            if (mantissa == 1ULL << 53) {
-                mantissa >>= 1;
-                ++exponent;
-            }
-            if (exponent > 1023)
+            if (u.exponent > 1023)
                 return false;
-            bits |= (static_cast<std::uint64_t>(exponent + 1023) << 52)
-                | (mantissa & ((1ULL << 52) - 1));
+            bits = detail::normalDoubleBits(x.isNegative(), u.exponent, u.significand);
+            if ((bits & ~(1ULL << 63)) >= 0x7FFULL << 52)  // rounded up to 2^1024
+                return false;
         } else {
             // Multiples of 2^-1074; rounding up to 2^52 of them gives the smallest normal
             // double, whose bits are the same number.
@@ -447,6 +502,72 @@ inline bool narrowToDouble(Extended x, double *result)
     std::memcpy(result, &bits, sizeof bits);
     return true;
 }
+
+namespace scaling {
+
+inline Value fromInteger(std::uint64_t whole)
+{
+    const int shift = std::countl_zero(whole);
+    return {false, 63 - shift, whole << shift};
+}
+
+inline Value fromDouble(double value)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
+    if (biased == 0) [[unlikely]] {
+        const int shift = std::countl_zero(fraction);
+        return {false, 63 - shift - 1074, fraction << shift};
+    }
+    return {false, biased - 1023, (fraction | (1ULL << 52)) << 11};
+}
+
+inline std::uint64_t roundToInteger(Value x)
+{
+    return arif::detail::roundShifted(x.significand, 63 - x.exponent);
+}
+
+namespace detail {
+inline Value unpackNormal(Extended x)
+{
+    return {false, x.signAndExponent - Extended::kBias, x.significand};
+}
+inline Value rounded(arif::detail::Unrounded u)
+{
+    bool carry;
+    const std::uint64_t significand = arif::detail::roundByFraction(u.high, u.low, &carry);
+    if (carry) [[unlikely]]
+        return {false, u.exponent + 1, arif::detail::kIntegerBit};
+    return {false, u.exponent, significand};
+}
+}  // namespace detail
+
+inline Value multiply(Value x, Extended factor)
+{
+    assert(!factor.isNegative() && (factor.significand & arif::detail::kIntegerBit) != 0);
+    return detail::rounded(arif::detail::productOf(x, detail::unpackNormal(factor)));
+}
+
+inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal)
+{
+    assert(!divisor.isNegative() && (divisor.significand & arif::detail::kIntegerBit) != 0);
+    assert(wide::reciprocal(divisor.significand) == reciprocal);
+    return detail::rounded(arif::detail::quotientOf(x, detail::unpackNormal(divisor),
+                                                    arif::detail::ByReciprocal{reciprocal}));
+}
+
+inline bool narrowNormal(Value x, bool negative, double *result)
+{
+    // Exponents up to 1022 cannot round up to 2^1024.
+    if (x.exponent < -1022 || x.exponent > 1022)
+        return false;
+    *result = std::bit_cast<double>(arif::detail::normalDoubleBits(negative, x.exponent,
+                                                                   x.significand));
+    return true;
+}
+
+}  // namespace scaling
 
 inline std::uint64_t roundToInteger(Extended x)
 {

@@ -1,0 +1,139 @@
+// The software arithmetic's shortcuts (narrowScaled for operands, scaledToInteger for the result
+// digits) against the same arithmetic taking every step apart: packed, checked and narrowed
+// as the general steps do. Bit for bit, the sign of a zero included, on both sides of the
+// places where a shortcut hands over to the general steps.
+#include "Arithmetic.h"
+#include "CoreSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace arif {
+namespace {
+
+// The software arithmetic without its shortcuts.
+struct StepByStep : SoftwareExtended {
+    static bool narrowScaled(std::uint64_t whole, int n, bool negative, double *result)
+    {
+        const Value scaled = steps::scaleByPowerOfTen<SoftwareExtended>(fromInteger(whole), n);
+        return narrow(negative ? negate(scaled) : scaled, result);
+    }
+    static std::uint64_t scaledToInteger(double value, int n)
+    {
+        return roundToInteger(steps::scaleByPowerOfTen<SoftwareExtended>(fromDouble(value), n));
+    }
+};
+static_assert(ExtendedArithmetic<StepByStep>);
+
+std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+TEST(Shortcut, OperandsReadAsStepByStep)
+{
+    const DecimalSeparator point;
+    const char *const texts[] = {
+        // The integer mantissa: up to 2^64 - 1 in the shortcut, from 2^64 on the general steps.
+        "18446744073709551615", "18446744073709551616", "1844674407370955161.5",
+        "1844674407370955161.6", "-0.18446744073709551615", "184467440737095516150e-1",
+        // The scale: one power (below 32), two (below 512), more.
+        "1e31", "1e32", "1e-31", "1e-32", "7e511", "7e512", "7e-511", "7e-512",
+        "12345.678e-520", "0.000000000000000000000000000000001",
+        // The ends of the normal doubles: the shortcut stops at 2^-1022 and before 2^1023.
+        "2.2250738585072014e-308", "2.2250738585072011e-308", "2.2250738585072009e-308",
+        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "8.9884656743115795e307", "8.98846567431158e307", "1.7976931348623157e308",
+        "1.7976931348623158e308", "1.7976931348623159e308", "17976931348623158e292",
+        // Halfway between two doubles after the rounding to 64 bits, and not before it, so
+        // that rounding once would give the other neighbour; and exact halfway cases.
+        "1204.3473678409542345", "443523708324.3364563", "7712235161349887858e24",
+        "15205509.960137448274", "9007199254740993", "9007199254740995", "-9007199254740993e-3",
+        // Zeros, signs, separators at every place of the first eight bytes, and beyond them.
+        "0", "-0", "-0.000e-600", "+.5", ".1234567", "1.234567", "1234567.", "12345678.9",
+        "123456789.0123456789", "0.000000001", " 3.25 ", "-1.5e-3", "1.5E+3",
+        // Not numbers.
+        "", "-", ".", "e5", "1..2", "1.2.3", "1e5000", "12345678x", "1 2",
+    };
+    for (const char *text : texts) {
+        double fast = -1.0, slow = -1.0;
+        const FailureKind fastKind = steps::readOperand<SoftwareExtended>(text, point, &fast);
+        const FailureKind slowKind = steps::readOperand<StepByStep>(text, point, &slow);
+        EXPECT_EQ(fastKind, slowKind) << text;
+        EXPECT_EQ(bitsOf(fast), bitsOf(slow)) << text << ": " << fast << " against " << slow;
+    }
+}
+
+TEST(Shortcut, EveryScaleOfTheShortcutAgrees)
+{
+    std::mt19937_64 random(1903);
+    std::vector<std::uint64_t> wholes = {1,
+                                         9,
+                                         (1ULL << 53) - 1,
+                                         1ULL << 53,
+                                         (1ULL << 53) + 1,
+                                         9999999999999999999ULL,
+                                         12043473678409542345ULL,
+                                         ~0ULL};
+    for (int k = 0; k < 24; ++k)
+        wholes.push_back(random() >> (random() % 64));
+    long handedOver = 0;
+    for (const std::uint64_t whole : wholes) {
+        for (int n = -511; n <= 511; ++n) {
+            for (const bool negative : {false, true}) {
+                double fast = -1.0, slow = -1.0;
+                const bool fastDone = SoftwareExtended::narrowScaled(whole, n, negative, &fast);
+                const bool slowDone = StepByStep::narrowScaled(whole, n, negative, &slow);
+                if (fastDone) {
+                    EXPECT_TRUE(slowDone) << whole << "e" << n;
+                    EXPECT_EQ(bitsOf(fast), bitsOf(slow)) << whole << "e" << n;
+                    continue;
+                }
+                // Handed over only where the double is not normal or is near an end.
+                ++handedOver;
+                EXPECT_EQ(fast, -1.0) << "written although handed over";
+                const double magnitude = std::fabs(slow);
+                EXPECT_TRUE(!slowDone || magnitude < 0x1p-1021 || magnitude >= 0x1p1022)
+                    << whole << "e" << n << " = " << slow;
+            }
+        }
+    }
+    EXPECT_GT(handedOver, 0);  // the scales reach both ends
+}
+
+TEST(Shortcut, ResultDigitsAsStepByStep)
+{
+    std::mt19937_64 random(1904);
+    std::vector<double> values = {1.0,
+                                  0.1,
+                                  1e15,
+                                  999999999999999.5,
+                                  0x1p-1074,
+                                  0x1p-1022,
+                                  0x1.fffffffffffffp-1023,
+                                  0x1.fffffffffffffp1023,
+                                  9.999999999999995e22,
+                                  1e-5};
+    for (int k = 0; k < 200000; ++k) {
+        double any;
+        do
+            any = std::bit_cast<double>(random());
+        while (!std::isfinite(any));
+        values.push_back(any);
+    }
+    for (const double value : values) {
+        const DecimalDigits fast = steps::digitsOf<SoftwareExtended>(value);
+        const DecimalDigits slow = steps::digitsOf<StepByStep>(value);
+        ASSERT_EQ(std::string(fast.digits, static_cast<std::size_t>(fast.count)),
+                  std::string(slow.digits, static_cast<std::size_t>(slow.count)))
+            << value;
+        ASSERT_EQ(fast.exponent, slow.exponent) << value;
+        ASSERT_EQ(fast.negative, slow.negative) << value;
+    }
+}
+
+}  // namespace
+}  // namespace arif
