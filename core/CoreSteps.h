@@ -22,7 +22,7 @@ namespace arif {
 template <typename E>
 concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
     typename E::Value x, std::uint64_t n, double d, double *narrowed, std::size_t k, int i,
-    bool b) {
+    bool b, Operation op) {
     // Exact.
     { E::fromInteger(n) } -> std::same_as<typename E::Value>;
     { E::fromDouble(d) } -> std::same_as<typename E::Value>;
@@ -43,6 +43,11 @@ concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
     // roundToInteger(scaleByPowerOfTen(fromDouble(d), i)) for a positive finite d and
     // -512 < i < 512 that make the result below 2^64; faster.
     { E::scaledToInteger(d, i) } -> std::same_as<std::uint64_t>;
+    // For finite a and b: *narrowed = the double of the operation's rounded result on
+    // fromDouble(a) and fromDouble(b), and true, as the separate steps give it, faster; or
+    // false (nothing written), always where that is not a normal double or an operand is zero
+    // or subnormal, and as the arithmetic chooses elsewhere (always, if it has no shortcut).
+    { E::narrowOperation(op, d, d, narrowed) } -> std::same_as<bool>;
     // For 0 <= x < 2^64, ties to even.
     { E::roundToInteger(x) } -> std::same_as<std::uint64_t>;
     // e with 2^e <= |x| < 2^(e+1), for a finite non-zero x.
@@ -98,24 +103,45 @@ struct SoftwareExtended {
             *result = negative ? -0.0 : 0.0;
             return true;
         }
-        return scaling::narrowNormal(scaled(scaling::fromInteger(whole), n), negative, result);
+        unpacked::Value x = scaled(unpacked::fromInteger(whole), n);
+        x.negative = negative;
+        return unpacked::narrowNormal(x, result);
     }
     [[gnu::always_inline]] static std::uint64_t scaledToInteger(double value, int n)
     {
-        return scaling::roundToInteger(scaled(scaling::fromDouble(value), n));
+        return unpacked::roundToInteger(scaled(unpacked::fromDouble(value), n));
+    }
+    static bool narrowOperation(Operation operation, double a, double b, double *result)
+    {
+        const auto isNormal = [](double v) {
+            return ((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) - 1 < 0x7FE;
+        };
+        if (!isNormal(a) || !isNormal(b))
+            return false;
+        const unpacked::Value x = unpacked::fromDouble(a);
+        const unpacked::Value y = unpacked::fromDouble(b);
+        unpacked::Value rounded;
+        switch (operation) {
+        case Operation::Add: rounded = unpacked::add(x, y); break;
+        case Operation::Subtract: rounded = unpacked::add(x, unpacked::negated(y)); break;
+        case Operation::Multiply: rounded = unpacked::multiply(x, y); break;
+        case Operation::Divide: rounded = unpacked::divide(x, y); break;
+        default: return false;
+        }
+        return unpacked::narrowNormal(rounded, result);
     }
     // scaleByPowerOfTen for -512 < n < 512, unpacked.
-    [[gnu::always_inline]] static scaling::Value scaled(scaling::Value x, int n)
+    [[gnu::always_inline]] static unpacked::Value scaled(unpacked::Value x, int n)
     {
         if (n >= 0) {
-            x = scaling::multiply(x, kPow10Units[n % 32]);
+            x = unpacked::multiply(x, kPow10Units[n % 32]);
             if (n >= 32)
-                x = scaling::multiply(x, kPow10Thirtytwos[n / 32]);
+                x = unpacked::multiply(x, kPow10Thirtytwos[n / 32]);
         } else {
             const int m = -n;
-            x = scaling::divide(x, kPow10Units[m % 32], kPow10UnitsReciprocals[m % 32]);
+            x = unpacked::divide(x, kPow10Units[m % 32], kPow10UnitsReciprocals[m % 32]);
             if (m >= 32)
-                x = scaling::divide(x, kPow10Thirtytwos[m / 32],
+                x = unpacked::divide(x, kPow10Thirtytwos[m / 32],
                                     kPow10ThirtytwosReciprocals[m / 32]);
         }
         return x;
@@ -246,16 +272,24 @@ inline std::uint64_t loadUpToEight(std::string_view text, std::size_t i)
     return bytes;
 }
 
-// The number of ASCII digits at the start of the eight bytes (0 to 8), the first in the lowest
-// byte. A byte is a digit when it neither reaches '9' + 1 with 0x46 added nor falls below '0'
-// with 0x30 taken away; a carry or borrow between bytes only comes from a byte that is not a
-// digit and so only affects the bytes above the first such byte.
-inline int leadingDigits(std::uint64_t bytes)
+// The top bit of each of the eight bytes that is not an ASCII digit. A byte x is a digit when
+// x ^ 0x30 is below 10, that is when its low seven bits plus 0x76 stay below 0x80 and its top
+// bit is clear; the sum never carries into the next byte, so every byte is judged alone.
+inline std::uint64_t nonDigitBits(std::uint64_t bytes)
 {
-    const std::uint64_t notDigits =
-        ((bytes + 0x4646464646464646ULL) | (bytes - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
-    return notDigits == 0 ? 8 : std::countr_zero(notDigits) / 8;
+    const std::uint64_t t = bytes ^ 0x3030303030303030ULL;
+    return (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
 }
+
+// The number of bytes below the lowest one marked by nonDigitBits (8 when none is).
+inline int bytesBelow(std::uint64_t marks)
+{
+    return marks == 0 ? 8 : std::countr_zero(marks) / 8;
+}
+
+// The number of ASCII digits at the start of the eight bytes (0 to 8), the first in the lowest
+// byte.
+inline int leadingDigits(std::uint64_t bytes) { return bytesBelow(nonDigitBits(bytes)); }
 
 // The value of the eight digits in bytes (the first digit in the lowest byte), combining
 // neighbouring pairs, then pairs of pairs, then the two halves.
@@ -372,18 +406,23 @@ template <typename Accumulator>
     const std::string_view sep = separator.utf8();
     // The first eight bytes at once: the integral digits, and where a one-byte separator
     // follows among them, the fraction's digits after it with the separator taken out.
+    // (Bytes past the end of the text load as zeros, which are not digits.)
     const std::uint64_t bytes = i < size ? loadUpToEight(text, i) : 0;
-    const int integral = leadingDigits(bytes);
+    const std::uint64_t marks = nonDigitBits(bytes);
+    const int integral = bytesBelow(marks);
     if (integral < 8 && i + static_cast<std::size_t>(integral) < size && sep.size() == 1
         && static_cast<char>(bytes >> (8 * integral)) == sep[0]) {
+        // The fraction's digits run to the next byte that is not one, or past the eight.
+        const int end = bytesBelow(marks & (marks - 1));
+        const int count = end - 1;
         const std::uint64_t below = (std::uint64_t{1} << (8 * integral)) - 1;
         const std::uint64_t joined = (bytes & below) | ((bytes >> 8) & ~below);
-        const int count = leadingDigits(joined);  // at most 7: the top byte is zero
         if (count != 0)
             parts->mantissa.addUpToEight(valueOfLeadingDigits(joined, count), count);
         const std::size_t fractionStart = i + static_cast<std::size_t>(integral) + 1;
-        // The fraction's digits beyond the eight bytes.
-        i = accumulateDigits(text, i + static_cast<std::size_t>(count) + 1, parts->mantissa);
+        i += static_cast<std::size_t>(end);
+        if (end == 8)
+            i = accumulateDigits(text, i, parts->mantissa);
         fractionDigits = static_cast<std::int64_t>(i - fractionStart);
         sawMantissa = true;
     } else {
@@ -406,7 +445,11 @@ template <typename Accumulator>
         return false;
 
     std::int64_t exponent = 0;
-    if (i < size && (text[i] == 'E' || text[i] == 'e')) {
+    if (i == size) {  // most operands end with their mantissa
+        parts->scale = -fractionDigits;
+        return true;
+    }
+    if (text[i] == 'E' || text[i] == 'e') {
         ++i;
         bool exponentNegative = false;
         if (i < size && (text[i] == '+' || text[i] == '-')) {
@@ -487,6 +530,8 @@ FailureKind readOperand(std::string_view text, const DecimalSeparator &separator
 template <ExtendedArithmetic E>
 FailureKind applyOperation(Operation operation, double a, double b, double *result)
 {
+    if (E::narrowOperation(operation, a, b, result))
+        return FailureKind::None;
     const typename E::Value x = E::fromDouble(a);
     const typename E::Value y = E::fromDouble(b);
     typename E::Value rounded;

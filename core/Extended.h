@@ -64,30 +64,35 @@ inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t recipro
 // double. False (and *result untouched) when the rounded magnitude reaches 2^1024.
 inline bool narrowToDouble(Extended x, double *result);
 
-// Steps of a scaling by powers of ten with the value kept unpacked between them (no packing,
-// and no checks for zeros, infinities or subnormals, which these steps never meet): a
-// positive integer, each product or quotient rounded as multiply() and divideByReciprocal()
-// round it, and the double nearest to the last one.
+// The operations above on values kept unpacked from one to the next, for the common cases of
+// the core's steps: no packing, and no checks for zeros, infinities or subnormals, which the
+// callers keep away or hand over to the operations above. Each result is rounded as the
+// operation of the same name rounds it, and must stay within the normal extended values.
 namespace detail {
 struct Unpacked;
 }
-namespace scaling {
+namespace unpacked {
 using Value = detail::Unpacked;
-// fromInteger(whole) for a non-zero whole; Extended::fromDouble(value) for a positive finite
+// fromInteger(whole) for a non-zero whole; Extended::fromDouble(value) for a finite non-zero
 // value.
 inline Value fromInteger(std::uint64_t whole);
 inline Value fromDouble(double value);
+inline Value negated(Value x);
+// x + y, x * y, x / y for non-zero x and y. A sum of zero (x - x) comes out as a value that
+// narrowNormal hands over.
+inline Value add(Value x, Value y);
+inline Value multiply(Value x, Value y);
+inline Value divide(Value x, Value y);
 // x times a positive normal factor, or divided by a positive normal divisor with its
-// reciprocal; the result must stay within the normal extended values.
+// reciprocal (divideByReciprocal).
 inline Value multiply(Value x, Extended factor);
 inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal);
-// roundToInteger(x) for x below 2^64.
+// roundToInteger(x) for 0 < x < 2^64.
 inline std::uint64_t roundToInteger(Value x);
-// narrowToDouble(x), negated when negative is set, for an x whose double is normal:
-// false (and *result untouched) for one below 2^-1022 or from 2^1023 on, which the caller
-// narrows the general way.
-inline bool narrowNormal(Value x, bool negative, double *result);
-}  // namespace scaling
+// narrowToDouble(x) for an x whose double is normal: false (and *result untouched) for one
+// below 2^-1022 or from 2^1023 on, which the caller narrows the general way.
+inline bool narrowNormal(Value x, double *result);
+}  // namespace unpacked
 
 // x rounded to an integer, ties to even, for 0 <= x < 2^64.
 inline std::uint64_t roundToInteger(Extended x);
@@ -167,7 +172,16 @@ inline U128 multiply(std::uint64_t x, std::uint64_t y)
 inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
                             std::uint64_t *rest)
 {
-#ifdef __SIZEOF_INT128__
+    assert(high < divisor);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The processor's 128-by-64-bit division, which the compiler does not use for 128-bit
+    // integers (it cannot know that the quotient fits in 64 bits, as it does for high below
+    // the divisor): a library call less.
+    std::uint64_t quotient, remainder;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
+    *rest = remainder;
+    return quotient;
+#elif defined(__SIZEOF_INT128__)
     const unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
     *rest = static_cast<std::uint64_t>(dividend % divisor);
     return static_cast<std::uint64_t>(dividend / divisor);
@@ -297,9 +311,53 @@ struct Unrounded {
     int exponent;
     std::uint64_t high;
     std::uint64_t low;
+    bool negative = false;
 };
 
-// The product of two non-zero magnitudes, exact.
+// The sum of two non-zero finite values: exact, or with the bits beyond 128 kept as a sticky
+// bit; high and low zero when they cancel.
+inline Unrounded sumOf(Unpacked a, Unpacked b)
+{
+    if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
+        const Unpacked t = a;
+        a = b;
+        b = t;
+    }
+    // |a| >= |b|. b's significand lines up with a's in a 128-bit window.
+    std::uint64_t bHigh = b.significand, bLow = 0;
+    shiftRightSticky(bHigh, bLow, a.exponent - b.exponent);
+    std::uint64_t high = a.significand, low = 0;
+    int exponent = a.exponent;
+    if (a.negative == b.negative) {
+        low = bLow;
+        high += bHigh;
+        if (high < bHigh) {  // a carry out of bit 127
+            shiftRightSticky(high, low, 1);
+            high |= kIntegerBit;
+            ++exponent;
+        }
+    } else {
+        const std::uint64_t borrow = low < bLow ? 1 : 0;
+        low -= bLow;
+        high -= bHigh + borrow;
+        if (high == 0 && low == 0)
+            return {exponent, 0, 0, false};
+        // Bits were lost to the sticky bit only if the exponents differ by more than 64, and
+        // then at most one bit cancels; otherwise the difference is exact.
+        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+        if (shift >= 64) {
+            high = low << (shift - 64);
+            low = 0;
+        } else if (shift > 0) {
+            high = (high << shift) | (low >> (64 - shift));
+            low <<= shift;
+        }
+        exponent -= shift;
+    }
+    return {exponent, high, low, a.negative};
+}
+
+// The product of two non-zero finite values, exact.
 inline Unrounded productOf(Unpacked a, Unpacked b)
 {
     const wide::U128 product = wide::multiply(a.significand, b.significand);
@@ -308,10 +366,10 @@ inline Unrounded productOf(Unpacked a, Unpacked b)
     const int shift = static_cast<int>(~product.high >> 63);
     return {a.exponent + b.exponent + 1 - shift,
             (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift)),
-            product.low << shift};
+            product.low << shift, a.negative != b.negative};
 }
 
-// The quotient of two non-zero magnitudes with the significands' quotient and remainder from
+// The quotient of two non-zero finite values with the significands' quotient and remainder from
 // divideSignificands(high, low, divisor, &rest), which is called with a normalised divisor and
 // high below it; the remainder is kept as the half bit and the sticky bit.
 template <typename DivideSignificands>
@@ -328,7 +386,7 @@ inline Unrounded quotientOf(Unpacked a, Unpacked b, DivideSignificands divideSig
     const std::uint64_t other = b.significand - rest;
     const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
         | (rest != 0 && rest != other ? 1 : 0);
-    return {a.exponent - b.exponent - 1 + larger, quotient, fraction};
+    return {a.exponent - b.exponent - 1 + larger, quotient, fraction, a.negative != b.negative};
 }
 
 // The bits of the double nearest to significand x 2^(exponent - 63) (significand normalised),
@@ -413,45 +471,10 @@ inline Extended add(Extended x, Extended y)
     if (x.isZero())
         return y;
 
-    detail::Unpacked a = detail::unpack(x);
-    detail::Unpacked b = detail::unpack(y);
-    if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
-        const detail::Unpacked t = a;
-        a = b;
-        b = t;
-    }
-    // |a| >= |b|. b's significand lines up with a's in a 128-bit window.
-    std::uint64_t bHigh = b.significand, bLow = 0;
-    detail::shiftRightSticky(bHigh, bLow, a.exponent - b.exponent);
-    std::uint64_t high = a.significand, low = 0;
-    int exponent = a.exponent;
-    if (a.negative == b.negative) {
-        low = bLow;
-        high += bHigh;
-        if (high < bHigh) {  // a carry out of bit 127
-            detail::shiftRightSticky(high, low, 1);
-            high |= detail::kIntegerBit;
-            ++exponent;
-        }
-    } else {
-        const std::uint64_t borrow = low < bLow ? 1 : 0;
-        low -= bLow;
-        high -= bHigh + borrow;
-        if (high == 0 && low == 0)
-            return detail::zero(false);  // x - x is +0 when rounding to nearest
-        // Bits were lost to the sticky bit only if the exponents differ by more than 64, and
-        // then at most one bit cancels; otherwise the difference is exact.
-        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
-        if (shift >= 64) {
-            high = low << (shift - 64);
-            low = 0;
-        } else if (shift > 0) {
-            high = (high << shift) | (low >> (64 - shift));
-            low <<= shift;
-        }
-        exponent -= shift;
-    }
-    return detail::roundAndPack(a.negative, exponent, high, low);
+    const detail::Unrounded sum = detail::sumOf(detail::unpack(x), detail::unpack(y));
+    if (sum.high == 0)
+        return detail::zero(false);  // x - x is +0 when rounding to nearest
+    return detail::roundAndPack(sum.negative, sum.exponent, sum.high, sum.low);
 }
 
 inline Extended multiply(Extended x, Extended y)
@@ -503,7 +526,7 @@ inline bool narrowToDouble(Extended x, double *result)
     return true;
 }
 
-namespace scaling {
+namespace unpacked {
 
 inline Value fromInteger(std::uint64_t whole)
 {
@@ -514,13 +537,61 @@ inline Value fromInteger(std::uint64_t whole)
 inline Value fromDouble(double value)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    const int biased = static_cast<int>(bits >> 52);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
     if (biased == 0) [[unlikely]] {
         const int shift = std::countl_zero(fraction);
-        return {false, 63 - shift - 1074, fraction << shift};
+        return {negative, 63 - shift - 1074, fraction << shift};
     }
-    return {false, biased - 1023, (fraction | (1ULL << 52)) << 11};
+    return {negative, biased - 1023, (fraction | (1ULL << 52)) << 11};
+}
+
+inline Value negated(Value x) { return {!x.negative, x.exponent, x.significand}; }
+
+namespace detail {
+using namespace arif::detail;
+inline Value unpackNormal(Extended x)
+{
+    return {false, x.signAndExponent - Extended::kBias, x.significand};
+}
+inline Value rounded(Unrounded u)
+{
+    bool carry;
+    const std::uint64_t significand = roundByFraction(u.high, u.low, &carry);
+    if (carry) [[unlikely]]
+        return {u.negative, u.exponent + 1, kIntegerBit};
+    return {u.negative, u.exponent, significand};
+}
+}  // namespace detail
+
+inline Value add(Value x, Value y)
+{
+    const arif::detail::Unrounded sum = arif::detail::sumOf(x, y);
+    if (sum.high == 0)
+        return {false, arif::detail::kMinExponent, 0};  // outside narrowNormal's range
+    return detail::rounded(sum);
+}
+
+inline Value multiply(Value x, Value y) { return detail::rounded(detail::productOf(x, y)); }
+
+inline Value divide(Value x, Value y)
+{
+    return detail::rounded(detail::quotientOf(x, y, wide::divide));
+}
+
+inline Value multiply(Value x, Extended factor)
+{
+    assert(!factor.isNegative() && (factor.significand & arif::detail::kIntegerBit) != 0);
+    return detail::rounded(detail::productOf(x, detail::unpackNormal(factor)));
+}
+
+inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal)
+{
+    assert(!divisor.isNegative() && (divisor.significand & arif::detail::kIntegerBit) != 0);
+    assert(wide::reciprocal(divisor.significand) == reciprocal);
+    return detail::rounded(detail::quotientOf(x, detail::unpackNormal(divisor),
+                                              detail::ByReciprocal{reciprocal}));
 }
 
 inline std::uint64_t roundToInteger(Value x)
@@ -528,46 +599,17 @@ inline std::uint64_t roundToInteger(Value x)
     return arif::detail::roundShifted(x.significand, 63 - x.exponent);
 }
 
-namespace detail {
-inline Value unpackNormal(Extended x)
-{
-    return {false, x.signAndExponent - Extended::kBias, x.significand};
-}
-inline Value rounded(arif::detail::Unrounded u)
-{
-    bool carry;
-    const std::uint64_t significand = arif::detail::roundByFraction(u.high, u.low, &carry);
-    if (carry) [[unlikely]]
-        return {false, u.exponent + 1, arif::detail::kIntegerBit};
-    return {false, u.exponent, significand};
-}
-}  // namespace detail
-
-inline Value multiply(Value x, Extended factor)
-{
-    assert(!factor.isNegative() && (factor.significand & arif::detail::kIntegerBit) != 0);
-    return detail::rounded(arif::detail::productOf(x, detail::unpackNormal(factor)));
-}
-
-inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal)
-{
-    assert(!divisor.isNegative() && (divisor.significand & arif::detail::kIntegerBit) != 0);
-    assert(wide::reciprocal(divisor.significand) == reciprocal);
-    return detail::rounded(arif::detail::quotientOf(x, detail::unpackNormal(divisor),
-                                                    arif::detail::ByReciprocal{reciprocal}));
-}
-
-inline bool narrowNormal(Value x, bool negative, double *result)
+inline bool narrowNormal(Value x, double *result)
 {
     // Exponents up to 1022 cannot round up to 2^1024.
     if (x.exponent < -1022 || x.exponent > 1022)
         return false;
-    *result = std::bit_cast<double>(arif::detail::normalDoubleBits(negative, x.exponent,
-                                                                   x.significand));
+    *result = std::bit_cast<double>(
+        arif::detail::normalDoubleBits(x.negative, x.exponent, x.significand));
     return true;
 }
 
-}  // namespace scaling
+}  // namespace unpacked
 
 inline std::uint64_t roundToInteger(Extended x)
 {

@@ -1,5 +1,5 @@
-// The software arithmetic's shortcuts (narrowScaled for operands, scaledToInteger for the result
-// digits) against the same arithmetic taking every step apart: packed, checked and narrowed
+// The software arithmetic's shortcuts (narrowScaled for operands, narrowOperation for the four
+// operations, scaledToInteger for the result digits) against the same arithmetic taking every step apart: packed, checked and narrowed
 // as the general steps do. Bit for bit, the sign of a zero included, on both sides of the
 // places where a shortcut hands over to the general steps.
 #include "Arithmetic.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arif {
@@ -28,6 +29,7 @@ struct StepByStep : SoftwareExtended {
     {
         return roundToInteger(steps::scaleByPowerOfTen<SoftwareExtended>(fromDouble(value), n));
     }
+    static bool narrowOperation(Operation, double, double, double *) { return false; }
 };
 static_assert(ExtendedArithmetic<StepByStep>);
 
@@ -102,6 +104,41 @@ TEST(Shortcut, EveryScaleOfTheShortcutAgrees)
         }
     }
     EXPECT_GT(handedOver, 0);  // the scales reach both ends
+}
+
+TEST(Shortcut, OperationsAsStepByStep)
+{
+    std::mt19937_64 random(1905);
+    const double m = 0x1.fffffffffffffp1023;
+    // Operands at the ends of the range and near each other (cancellation, a sum that carries,
+    // products and quotients that leave the normal doubles), then random pairs.
+    std::vector<std::pair<double, double>> pairs = {
+        {1.0, 1.0},        {1.0, -1.0},         {0.1, 0.2},           {1.0, 0x1p-64},
+        {1.0, 0x1p-100},   {1.0, -0x1p-100},    {m, m},               {m, -m},
+        {m, 0x1p-52},      {0x1p1023, 2.0},     {0x1p1022, 2.0},      {0x1p-1022, 0.5},
+        {0x1p-1021, 0.5},  {0x1p-1022, 0x1p-1022}, {0x1p-1074, 1.0},  {3.0, 0x1p-1074},
+        {0.0, 5.0},        {-0.0, 0.0},         {5.0, 0.0},           {1e308, 10.0},
+        {1e-308, 0.1},     {9007199254740993.0, 1.0},                 {1.0 / 3, 3.0},
+    };
+    for (int k = 0; k < 100000; ++k) {
+        const double a = std::bit_cast<double>(random());
+        const double near = a * (1.0 + static_cast<double>(random() % 5) * 0x1p-52);
+        const double b = k % 4 == 0 ? near : std::bit_cast<double>(random());
+        if (std::isfinite(a) && std::isfinite(b))
+            pairs.emplace_back(a, b);
+    }
+    for (const auto &[a, b] : pairs) {
+        for (const Operation operation :
+             {Operation::Add, Operation::Subtract, Operation::Multiply, Operation::Divide}) {
+            double fast = -1.0, slow = -1.0;
+            const FailureKind fastKind =
+                steps::applyOperation<SoftwareExtended>(operation, a, b, &fast);
+            const FailureKind slowKind = steps::applyOperation<StepByStep>(operation, a, b, &slow);
+            ASSERT_EQ(fastKind, slowKind) << a << " " << static_cast<int>(operation) << " " << b;
+            ASSERT_EQ(bitsOf(fast), bitsOf(slow))
+                << a << " " << static_cast<int>(operation) << " " << b;
+        }
+    }
 }
 
 TEST(Shortcut, ResultDigitsAsStepByStep)

@@ -75,6 +75,7 @@ struct X87Extended {
         return true;
     }
     static bool narrowScaled(std::uint64_t whole, int n, bool negative, double *result);
+    static bool narrowOperation(Operation, double, double, double *) { return false; }
     static std::uint64_t scaledToInteger(double value, int n)
     {
         return roundToInteger(steps::scaleByPowerOfTen<X87Extended>(value, n));
