@@ -433,7 +433,8 @@ template <typename Accumulator>
                 i = accumulateDigits(text, i, parts->mantissa);
             sawMantissa = true;
         }
-        if (separatorAt(text, i, sep)) {
+        // (A one-byte separator within the eight bytes was seen above.)
+        if ((integral == 8 || sep.size() != 1) && separatorAt(text, i, sep)) {
             i += sep.size();
             sawMantissa = true;
             const std::size_t fractionStart = i;
