@@ -313,6 +313,14 @@ inline std::uint32_t valueOfLeadingDigits(std::uint64_t bytes, int count)
         padding == 0 ? bytes : (bytes << padding) | (0x3030303030303030ULL >> (64 - padding)));
 }
 
+// The eight bytes without byte k (0 to 7): those above it move down one place, and a zero
+// byte comes in at the top.
+inline std::uint64_t withoutByte(std::uint64_t bytes, int k)
+{
+    const std::uint64_t below = (std::uint64_t{1} << (8 * k)) - 1;
+    return (bytes & below) | ((bytes >> 8) & ~below);
+}
+
 // Adds the run of digits at text[i] to acc; returns the index after it.
 template <typename Accumulator>
 [[gnu::always_inline]] inline std::size_t accumulateDigits(std::string_view text, std::size_t i,
@@ -415,10 +423,9 @@ template <typename Accumulator>
         // The fraction's digits run to the next byte that is not one, or past the eight.
         const int end = bytesBelow(marks & (marks - 1));
         const int count = end - 1;
-        const std::uint64_t below = (std::uint64_t{1} << (8 * integral)) - 1;
-        const std::uint64_t joined = (bytes & below) | ((bytes >> 8) & ~below);
         if (count != 0)
-            parts->mantissa.addUpToEight(valueOfLeadingDigits(joined, count), count);
+            parts->mantissa.addUpToEight(valueOfLeadingDigits(withoutByte(bytes, integral), count),
+                                         count);
         const std::size_t fractionStart = i + static_cast<std::size_t>(integral) + 1;
         i += static_cast<std::size_t>(end);
         if (end == 8)
@@ -510,13 +517,13 @@ template <ExtendedArithmetic E>
     return E::narrow(extended, value) ? FailureKind::None : FailureKind::Overflow;
 }
 
-// Conversion and narrowing in one step.
+// readOperand for any text: most operands have digits that make an integer below 2^64 and an
+// exponent that scales it by at most two powers of the table to a normal double, and are read
+// that way; the others are read again, out of line, through the extended value.
 template <ExtendedArithmetic E>
-FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)
+[[gnu::noinline]] FailureKind readAnyOperand(std::string_view text,
+                                             const DecimalSeparator &separator, double *value)
 {
-    // Most operands have digits that make an integer below 2^64 and an exponent that scales
-    // it by at most two powers of the table to a normal double: they are read that way first.
-    // The others are read again, out of line.
     OperandParts<ExactMantissa<E>> parts;
     if (!parseOperand(text, separator, &parts))
         return FailureKind::Conversion;
@@ -525,6 +532,43 @@ FailureKind readOperand(std::string_view text, const DecimalSeparator &separator
                            value))
         return FailureKind::None;
     return readOperandThroughExtended<E>(text, separator, value);
+}
+
+// Conversion and narrowing in one step.
+template <ExtendedArithmetic E>
+FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)
+{
+    // The short operands, a sign perhaps and then at most eight bytes of digits with a one-byte
+    // separator among them perhaps, are read from one load of their bytes here; everything
+    // else (or a short text of another form) by readAnyOperand.
+    const std::size_t size = text.size();
+    const std::string_view sep = separator.utf8();
+    const bool signed_ = size != 0 && (text[0] == '-' || text[0] == '+');
+    const std::size_t length = size - (signed_ ? 1 : 0);
+    if (length - 1 < 8 && sep.size() == 1) {
+        const std::size_t start = size - length;
+        const std::uint64_t bytes = loadUpToEight(text, start);
+        // The bytes of the text that are not digits (those past its end are zeros).
+        const std::uint64_t marks =
+            nonDigitBits(bytes) & (~0ULL >> (8 * (8 - static_cast<int>(length))));
+        std::uint64_t whole = 0;
+        int scale = 0;
+        if (marks == 0) {
+            whole = valueOfLeadingDigits(bytes, static_cast<int>(length));
+        } else {
+            // One separator and nothing else: taken out, the bytes above it move down one.
+            const int integral = bytesBelow(marks);
+            if ((marks & (marks - 1)) != 0 || static_cast<char>(bytes >> (8 * integral)) != sep[0])
+                return readAnyOperand<E>(text, separator, value);
+            const int count = static_cast<int>(length) - 1;
+            if (count != 0)
+                whole = valueOfLeadingDigits(withoutByte(bytes, integral), count);
+            scale = integral - count;
+        }
+        if (E::narrowScaled(whole, scale, size != 0 && text[0] == '-', value))
+            return FailureKind::None;
+    }
+    return readAnyOperand<E>(text, separator, value);
 }
 
 // a op b: the exact result rounded to extended, then narrowed.

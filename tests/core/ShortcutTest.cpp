@@ -1,5 +1,6 @@
-// The software arithmetic's shortcuts (narrowScaled for operands, narrowOperation for the four
-// operations, scaledToInteger for the result digits) against the same arithmetic taking every step apart: packed, checked and narrowed
+// The shortcuts of reading an operand (texts of up to eight bytes after a sign read from one
+// load, in readOperand) and of the software arithmetic (narrowScaled for operands,
+// narrowOperation for the four operations, scaledToInteger for the result digits) against the same arithmetic taking every step apart: packed, checked and narrowed
 // as the general steps do. Bit for bit, the sign of a zero included, on both sides of the
 // places where a shortcut hands over to the general steps.
 #include "Arithmetic.h"
@@ -67,6 +68,33 @@ TEST(Shortcut, OperandsReadAsStepByStep)
         EXPECT_EQ(fastKind, slowKind) << text;
         EXPECT_EQ(bitsOf(fast), bitsOf(slow)) << text << ": " << fast << " against " << slow;
     }
+}
+
+TEST(Shortcut, ShortTextsReadAsAnyText)
+{
+    // Every text of up to nine bytes over an alphabet of the characters that make numbers
+    // (and one that does not), read by readOperand (its one-load path up to eight bytes after
+    // a sign) and by the reading of any text.
+    const DecimalSeparator point, comma(U',');
+    const std::string alphabet = "05.9-+e ,x";
+    std::mt19937_64 random(1906);
+    long numbers = 0;
+    for (int k = 0; k < 300000; ++k) {
+        std::string text(random() % 10, ' ');
+        for (char &ch : text)
+            ch = alphabet[random() % alphabet.size()];
+        for (const DecimalSeparator *separator : {&point, &comma}) {
+            double shortPath = -1.0, anyPath = -1.0;
+            const FailureKind shortKind =
+                steps::readOperand<SoftwareExtended>(text, *separator, &shortPath);
+            const FailureKind anyKind =
+                steps::readAnyOperand<SoftwareExtended>(text, *separator, &anyPath);
+            ASSERT_EQ(shortKind, anyKind) << "'" << text << "'";
+            ASSERT_EQ(bitsOf(shortPath), bitsOf(anyPath)) << "'" << text << "'";
+            numbers += shortKind == FailureKind::None ? 1 : 0;
+        }
+    }
+    EXPECT_GT(numbers, 20000);  // the alphabet makes numbers often enough to test them
 }
 
 TEST(Shortcut, EveryScaleOfTheShortcutAgrees)
