@@ -538,9 +538,9 @@ template <ExtendedArithmetic E>
 template <ExtendedArithmetic E>
 FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)
 {
-    // The short operands, a sign perhaps and then at most eight bytes of digits with a one-byte
-    // separator among them perhaps, are read from one load of their bytes here; everything
-    // else (or a short text of another form) by readAnyOperand.
+    // The short operands, a sign perhaps and then at most sixteen bytes of digits with a
+    // one-byte separator among them perhaps, are read from one or two loads of their bytes
+    // here; everything else (or a short text of another form) by readAnyOperand.
     const std::size_t size = text.size();
     const std::string_view sep = separator.utf8();
     const bool signed_ = size != 0 && (text[0] == '-' || text[0] == '+');
@@ -566,6 +566,40 @@ FailureKind readOperand(std::string_view text, const DecimalSeparator &separator
             scale = integral - count;
         }
         if (E::narrowScaled(whole, scale, size != 0 && text[0] == '-', value))
+            return FailureKind::None;
+    } else if (length - 9 < 8 && sep.size() == 1) {
+        // Nine to sixteen bytes: the first eight and the rest, at most fifteen digits with a
+        // separator and sixteen without, below 2^64.
+        const std::size_t start = size - length;
+        int highLength = static_cast<int>(length) - 8;
+        std::uint64_t low = loadLittleEndian(text.data() + start);
+        std::uint64_t high = loadUpToEight(text, start + 8);
+        const std::uint64_t lowMarks = nonDigitBits(low);
+        const std::uint64_t highMarks = nonDigitBits(high) & (~0ULL >> (8 * (8 - highLength)));
+        int scale = 0;
+        if ((lowMarks | highMarks) != 0) {
+            // One separator and nothing else: taken out, the bytes above it move down one.
+            const std::uint64_t marks = lowMarks != 0 ? lowMarks : highMarks;
+            const int k = bytesBelow(marks);
+            const std::uint64_t holder = lowMarks != 0 ? low : high;
+            if ((marks & (marks - 1)) != 0 || (lowMarks != 0 && highMarks != 0)
+                || static_cast<char>(holder >> (8 * k)) != sep[0])
+                return readAnyOperand<E>(text, separator, value);
+            if (lowMarks != 0) {
+                low = withoutByte(low, k) | (high << 56);
+                high >>= 8;
+                scale = k + 1 - static_cast<int>(length);
+            } else {
+                high = withoutByte(high, k);
+                scale = k + 1 - highLength;
+            }
+            --highLength;
+        }
+        std::uint64_t whole = valueOfEightDigitBytes(low);
+        if (highLength != 0)
+            whole = whole * MantissaAccumulator<E>::kPowers[highLength]
+                + valueOfLeadingDigits(high, highLength);
+        if (E::narrowScaled(whole, scale, text[0] == '-', value))
             return FailureKind::None;
     }
     return readAnyOperand<E>(text, separator, value);

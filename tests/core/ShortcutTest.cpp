@@ -72,17 +72,18 @@ TEST(Shortcut, OperandsReadAsStepByStep)
 
 TEST(Shortcut, ShortTextsReadAsAnyText)
 {
-    // Every text of up to nine bytes over an alphabet of the characters that make numbers
-    // (and one that does not), read by readOperand (its one-load path up to eight bytes after
-    // a sign) and by the reading of any text.
+    // Texts of up to eighteen bytes over an alphabet of the characters that make numbers
+    // (and one that does not), read by readOperand (its paths for up to sixteen bytes after a
+    // sign) and by the reading of any text; mostly digits, so that long numbers come up.
     const DecimalSeparator point, comma(U',');
     const std::string alphabet = "05.9-+e ,x";
     std::mt19937_64 random(1906);
     long numbers = 0;
     for (int k = 0; k < 300000; ++k) {
-        std::string text(random() % 10, ' ');
+        std::string text(random() % 19, ' ');
         for (char &ch : text)
-            ch = alphabet[random() % alphabet.size()];
+            ch = random() % 3 != 0 ? static_cast<char>('0' + random() % 10)
+                                   : alphabet[random() % alphabet.size()];
         for (const DecimalSeparator *separator : {&point, &comma}) {
             double shortPath = -1.0, anyPath = -1.0;
             const FailureKind shortKind =
