@@ -2,9 +2,11 @@
 """Runs arif_core_bench with interleaved repetitions and prints, for each pair on the same
 inputs, how many times longer the core takes than the standard library (median of the runs).
 
-    bench/compare.py PATH-TO-arif_core_bench [--repetitions N] [--limit 1.3]
+    bench/compare.py PATH-TO-arif_core_bench [--repetitions N] [--limit 1.3] [--best]
 
-Exits 1 when a ratio is above the limit.
+Exits 1 when a ratio is above the limit. --best compares the fastest run of each benchmark
+instead of the median: on a machine that other work shares, a run can only be slowed down by
+it, so the fastest runs are the steadiest figure.
 """
 import argparse
 import json
@@ -18,6 +20,7 @@ def main():
     parser.add_argument("bench")
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--limit", type=float, default=1.3)
+    parser.add_argument("--best", action="store_true")
     args = parser.parse_args()
 
     output = subprocess.run(
@@ -28,7 +31,8 @@ def main():
     for run in json.loads(output)["benchmarks"]:
         if run.get("run_type") == "iteration":
             rates.setdefault(run["run_name"], []).append(run["items_per_second"])
-    median = {name: statistics.median(values) for name, values in rates.items()}
+    statistic = max if args.best else statistics.median
+    median = {name: statistic(values) for name, values in rates.items()}
 
     pairs = [(f"operands of {d} digits", f"BM_Convert_Core/{d}", f"BM_Convert_FromChars/{d}")
              for d in range(1, 18)]

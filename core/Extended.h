@@ -64,6 +64,36 @@ inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t recipro
 // double. False (and *result untouched) when the rounded magnitude reaches 2^1024.
 inline bool narrowToDouble(Extended x, double *result);
 
+// The operations above on values kept unpacked from one to the next, for the common cases of
+// the core's steps: no packing, and no checks for zeros, infinities or subnormals, which the
+// callers keep away or hand over to the operations above. Each result is rounded as the
+// operation of the same name rounds it, and must stay within the normal extended values.
+namespace detail {
+struct Unpacked;
+}
+namespace unpacked {
+using Value = detail::Unpacked;
+// fromInteger(whole) for a non-zero whole; Extended::fromDouble(value) for a finite non-zero
+// value.
+inline Value fromInteger(std::uint64_t whole);
+inline Value fromDouble(double value);
+inline Value negated(Value x);
+// x + y, x * y, x / y for non-zero x and y. A sum of zero (x - x) comes out as a value that
+// narrowNormal hands over.
+inline Value add(Value x, Value y);
+inline Value multiply(Value x, Value y);
+inline Value divide(Value x, Value y);
+// x times a positive normal factor, or divided by a positive normal divisor with its
+// reciprocal (divideByReciprocal).
+inline Value multiply(Value x, Extended factor);
+inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal);
+// roundToInteger(x) for 0 < x < 2^64.
+inline std::uint64_t roundToInteger(Value x);
+// narrowToDouble(x) for an x whose double is normal: false (and *result untouched) for one
+// below 2^-1022 or from 2^1023 on, which the caller narrows the general way.
+inline bool narrowNormal(Value x, double *result);
+}  // namespace unpacked
+
 // x rounded to an integer, ties to even, for 0 <= x < 2^64.
 inline std::uint64_t roundToInteger(Extended x);
 
@@ -142,7 +172,16 @@ inline U128 multiply(std::uint64_t x, std::uint64_t y)
 inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
                             std::uint64_t *rest)
 {
-#ifdef __SIZEOF_INT128__
+    assert(high < divisor);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The processor's 128-by-64-bit division, which the compiler does not use for 128-bit
+    // integers (it cannot know that the quotient fits in 64 bits, as it does for high below
+    // the divisor): a library call less.
+    std::uint64_t quotient, remainder;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
+    *rest = remainder;
+    return quotient;
+#elif defined(__SIZEOF_INT128__)
     const unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
     *rest = static_cast<std::uint64_t>(dividend % divisor);
     return static_cast<std::uint64_t>(dividend / divisor);
@@ -266,8 +305,113 @@ inline std::uint64_t roundShifted(std::uint64_t x, int count)
     return roundByFraction(high, low, &carry);
 }
 
-// x / y with the significands' quotient and remainder from divideSignificands(high, low,
-// divisor, &rest), which is called with a normalised divisor and high below it.
+// An exact result, or one whose lost bits are kept as a sticky bit, before its rounding:
+// (high + low / 2^64) x 2^(exponent - 63), high normalised.
+struct Unrounded {
+    int exponent;
+    std::uint64_t high;
+    std::uint64_t low;
+    bool negative = false;
+};
+
+// The sum of two non-zero finite values: exact, or with the bits beyond 128 kept as a sticky
+// bit; high and low zero when they cancel.
+inline Unrounded sumOf(Unpacked a, Unpacked b)
+{
+    if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
+        const Unpacked t = a;
+        a = b;
+        b = t;
+    }
+    // |a| >= |b|. b's significand lines up with a's in a 128-bit window.
+    std::uint64_t bHigh = b.significand, bLow = 0;
+    shiftRightSticky(bHigh, bLow, a.exponent - b.exponent);
+    std::uint64_t high = a.significand, low = 0;
+    int exponent = a.exponent;
+    if (a.negative == b.negative) {
+        low = bLow;
+        high += bHigh;
+        if (high < bHigh) {  // a carry out of bit 127
+            shiftRightSticky(high, low, 1);
+            high |= kIntegerBit;
+            ++exponent;
+        }
+    } else {
+        const std::uint64_t borrow = low < bLow ? 1 : 0;
+        low -= bLow;
+        high -= bHigh + borrow;
+        if (high == 0 && low == 0)
+            return {exponent, 0, 0, false};
+        // Bits were lost to the sticky bit only if the exponents differ by more than 64, and
+        // then at most one bit cancels; otherwise the difference is exact.
+        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+        if (shift >= 64) {
+            high = low << (shift - 64);
+            low = 0;
+        } else if (shift > 0) {
+            high = (high << shift) | (low >> (64 - shift));
+            low <<= shift;
+        }
+        exponent -= shift;
+    }
+    return {exponent, high, low, a.negative};
+}
+
+// The product of two non-zero finite values, exact.
+inline Unrounded productOf(Unpacked a, Unpacked b)
+{
+    const wide::U128 product = wide::multiply(a.significand, b.significand);
+    // One bit to the left when the product lies in [2^126, 2^127): as likely as not, so
+    // without a branch.
+    const int shift = static_cast<int>(~product.high >> 63);
+    return {a.exponent + b.exponent + 1 - shift,
+            (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift)),
+            product.low << shift, a.negative != b.negative};
+}
+
+// The quotient of two non-zero finite values with the significands' quotient and remainder from
+// divideSignificands(high, low, divisor, &rest), which is called with a normalised divisor and
+// high below it; the remainder is kept as the half bit and the sticky bit.
+template <typename DivideSignificands>
+inline Unrounded quotientOf(Unpacked a, Unpacked b, DivideSignificands divideSignificands)
+{
+    // The quotient of the significands scaled into [2^63, 2^64), with its remainder.
+    // (Selected without branches: both cases are as likely as not.)
+    const int larger = a.significand >= b.significand ? 1 : 0;
+    std::uint64_t rest;
+    const std::uint64_t quotient = divideSignificands(
+        a.significand >> larger, larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
+    // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
+    // and whether more follows.
+    const std::uint64_t other = b.significand - rest;
+    const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
+        | (rest != 0 && rest != other ? 1 : 0);
+    return {a.exponent - b.exponent - 1 + larger, quotient, fraction, a.negative != b.negative};
+}
+
+// The bits of the double nearest to significand x 2^(exponent - 63) (significand normalised),
+// ties to even, for a value whose rounding stays within the normal doubles.
+inline std::uint64_t normalDoubleBits(bool negative, int exponent, std::uint64_t significand)
+{
+    // The 53-bit mantissa carries its leading bit into the exponent field, and a mantissa
+    // rounded up to 2^53 carries one more, which is the next binade's exponent with a zero
+    // fraction.
+    const std::uint64_t mantissa = roundShifted(significand, 11);
+    return (negative ? 1ULL << 63 : 0)
+        + ((static_cast<std::uint64_t>(exponent + 1022) << 52) + mantissa);
+}
+
+// The significands' division (quotientOf) through the divisor's reciprocal.
+struct ByReciprocal {
+    std::uint64_t reciprocal;
+    std::uint64_t operator()(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                             std::uint64_t *rest) const
+    {
+        return wide::divideByReciprocal(high, low, divisor, reciprocal, rest);
+    }
+};
+
+// x / y with the significands' quotient and remainder from divideSignificands (quotientOf).
 template <typename DivideSignificands>
 inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSignificands)
 {
@@ -276,21 +420,8 @@ inline Extended divideWith(Extended x, Extended y, DivideSignificands divideSign
         return Extended::infinity(negative);
     if (x.isZero() || y.isInfinite())
         return zero(negative);
-    const Unpacked a = unpack(x);
-    const Unpacked b = unpack(y);
-    // The quotient of the significands scaled into [2^63, 2^64), with its remainder.
-    // (Selected without branches: both cases are as likely as not.)
-    const int larger = a.significand >= b.significand ? 1 : 0;
-    std::uint64_t rest;
-    const std::uint64_t quotient = divideSignificands(
-        a.significand >> larger, larger != 0 ? a.significand << 63 : 0, b.significand, &rest);
-    const int exponent = a.exponent - b.exponent - 1 + larger;
-    // The remainder as a fraction below the quotient: its half bit (2 rest against the divisor)
-    // and whether more follows.
-    const std::uint64_t other = b.significand - rest;
-    const std::uint64_t fraction = (rest != 0 && rest >= other ? kIntegerBit : 0)
-        | (rest != 0 && rest != other ? 1 : 0);
-    return roundAndPack(negative, exponent, quotient, fraction);
+    const Unrounded quotient = quotientOf(unpack(x), unpack(y), divideSignificands);
+    return roundAndPack(negative, quotient.exponent, quotient.high, quotient.low);
 }
 
 }  // namespace detail
@@ -340,45 +471,10 @@ inline Extended add(Extended x, Extended y)
     if (x.isZero())
         return y;
 
-    detail::Unpacked a = detail::unpack(x);
-    detail::Unpacked b = detail::unpack(y);
-    if (b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand)) {
-        const detail::Unpacked t = a;
-        a = b;
-        b = t;
-    }
-    // |a| >= |b|. b's significand lines up with a's in a 128-bit window.
-    std::uint64_t bHigh = b.significand, bLow = 0;
-    detail::shiftRightSticky(bHigh, bLow, a.exponent - b.exponent);
-    std::uint64_t high = a.significand, low = 0;
-    int exponent = a.exponent;
-    if (a.negative == b.negative) {
-        low = bLow;
-        high += bHigh;
-        if (high < bHigh) {  // a carry out of bit 127
-            detail::shiftRightSticky(high, low, 1);
-            high |= detail::kIntegerBit;
-            ++exponent;
-        }
-    } else {
-        const std::uint64_t borrow = low < bLow ? 1 : 0;
-        low -= bLow;
-        high -= bHigh + borrow;
-        if (high == 0 && low == 0)
-            return detail::zero(false);  // x - x is +0 when rounding to nearest
-        // Bits were lost to the sticky bit only if the exponents differ by more than 64, and
-        // then at most one bit cancels; otherwise the difference is exact.
-        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
-        if (shift >= 64) {
-            high = low << (shift - 64);
-            low = 0;
-        } else if (shift > 0) {
-            high = (high << shift) | (low >> (64 - shift));
-            low <<= shift;
-        }
-        exponent -= shift;
-    }
-    return detail::roundAndPack(a.negative, exponent, high, low);
+    const detail::Unrounded sum = detail::sumOf(detail::unpack(x), detail::unpack(y));
+    if (sum.high == 0)
+        return detail::zero(false);  // x - x is +0 when rounding to nearest
+    return detail::roundAndPack(sum.negative, sum.exponent, sum.high, sum.low);
 }
 
 inline Extended multiply(Extended x, Extended y)
@@ -388,17 +484,8 @@ inline Extended multiply(Extended x, Extended y)
         return Extended::infinity(negative);
     if (x.isZero() || y.isZero())
         return detail::zero(negative);
-    const detail::Unpacked a = detail::unpack(x);
-    const detail::Unpacked b = detail::unpack(y);
-    wide::U128 product = wide::multiply(a.significand, b.significand);
-    int exponent = a.exponent + b.exponent + 1;
-    // One bit to the left when the product lies in [2^126, 2^127): as likely as not, so
-    // without a branch.
-    const int shift = static_cast<int>(~product.high >> 63);
-    product.high = (product.high << shift) | ((product.low >> 63) & static_cast<unsigned>(shift));
-    product.low <<= shift;
-    exponent -= shift;
-    return detail::roundAndPack(negative, exponent, product.high, product.low);
+    const detail::Unrounded product = detail::productOf(detail::unpack(x), detail::unpack(y));
+    return detail::roundAndPack(negative, product.exponent, product.high, product.low);
 }
 
 inline Extended divide(Extended x, Extended y)
@@ -413,11 +500,7 @@ inline Extended divideByReciprocal(Extended x, Extended y, std::uint64_t recipro
     assert(biased != 0 && biased != Extended::kInfinityExponent
            && (y.significand & detail::kIntegerBit) != 0);
     assert(wide::reciprocal(y.significand) == reciprocal);
-    const auto divideSignificands = [reciprocal](std::uint64_t high, std::uint64_t low,
-                                                 std::uint64_t divisor, std::uint64_t *rest) {
-        return wide::divideByReciprocal(high, low, divisor, reciprocal, rest);
-    };
-    return detail::divideWith(x, y, divideSignificands);
+    return detail::divideWith(x, y, detail::ByReciprocal{reciprocal});
 }
 
 inline bool narrowToDouble(Extended x, double *result)
@@ -428,16 +511,11 @@ inline bool narrowToDouble(Extended x, double *result)
     if (!x.isZero()) {
         const detail::Unpacked u = detail::unpack(x);
         if (u.exponent >= -1022) {
-            std::uint64_t mantissa = detail::roundShifted(u.significand, 11);
-            int exponent = u.exponent;
-            if (mantissa == 1ULL << 53) {
-                mantissa >>= 1;
-                ++exponent;
-            }
-            if (exponent > 1023)
+            if (u.exponent > 1023)
                 return false;
-            bits |= (static_cast<std::uint64_t>(exponent + 1023) << 52)
-                | (mantissa & ((1ULL << 52) - 1));
+            bits = detail::normalDoubleBits(x.isNegative(), u.exponent, u.significand);
+            if ((bits & ~(1ULL << 63)) >= 0x7FFULL << 52)  // rounded up to 2^1024
+                return false;
         } else {
             // Multiples of 2^-1074; rounding up to 2^52 of them gives the smallest normal
             // double, whose bits are the same number.
@@ -447,6 +525,91 @@ inline bool narrowToDouble(Extended x, double *result)
     std::memcpy(result, &bits, sizeof bits);
     return true;
 }
+
+namespace unpacked {
+
+inline Value fromInteger(std::uint64_t whole)
+{
+    const int shift = std::countl_zero(whole);
+    return {false, 63 - shift, whole << shift};
+}
+
+inline Value fromDouble(double value)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
+    if (biased == 0) [[unlikely]] {
+        const int shift = std::countl_zero(fraction);
+        return {negative, 63 - shift - 1074, fraction << shift};
+    }
+    return {negative, biased - 1023, (fraction | (1ULL << 52)) << 11};
+}
+
+inline Value negated(Value x) { return {!x.negative, x.exponent, x.significand}; }
+
+namespace detail {
+using namespace arif::detail;
+inline Value unpackNormal(Extended x)
+{
+    return {false, x.signAndExponent - Extended::kBias, x.significand};
+}
+inline Value rounded(Unrounded u)
+{
+    bool carry;
+    const std::uint64_t significand = roundByFraction(u.high, u.low, &carry);
+    if (carry) [[unlikely]]
+        return {u.negative, u.exponent + 1, kIntegerBit};
+    return {u.negative, u.exponent, significand};
+}
+}  // namespace detail
+
+inline Value add(Value x, Value y)
+{
+    const arif::detail::Unrounded sum = arif::detail::sumOf(x, y);
+    if (sum.high == 0)
+        return {false, arif::detail::kMinExponent, 0};  // outside narrowNormal's range
+    return detail::rounded(sum);
+}
+
+inline Value multiply(Value x, Value y) { return detail::rounded(detail::productOf(x, y)); }
+
+inline Value divide(Value x, Value y)
+{
+    return detail::rounded(detail::quotientOf(x, y, wide::divide));
+}
+
+inline Value multiply(Value x, Extended factor)
+{
+    assert(!factor.isNegative() && (factor.significand & arif::detail::kIntegerBit) != 0);
+    return detail::rounded(detail::productOf(x, detail::unpackNormal(factor)));
+}
+
+inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal)
+{
+    assert(!divisor.isNegative() && (divisor.significand & arif::detail::kIntegerBit) != 0);
+    assert(wide::reciprocal(divisor.significand) == reciprocal);
+    return detail::rounded(detail::quotientOf(x, detail::unpackNormal(divisor),
+                                              detail::ByReciprocal{reciprocal}));
+}
+
+inline std::uint64_t roundToInteger(Value x)
+{
+    return arif::detail::roundShifted(x.significand, 63 - x.exponent);
+}
+
+inline bool narrowNormal(Value x, double *result)
+{
+    // Exponents up to 1022 cannot round up to 2^1024.
+    if (x.exponent < -1022 || x.exponent > 1022)
+        return false;
+    *result = std::bit_cast<double>(
+        arif::detail::normalDoubleBits(x.negative, x.exponent, x.significand));
+    return true;
+}
+
+}  // namespace unpacked
 
 inline std::uint64_t roundToInteger(Extended x)
 {

@@ -200,12 +200,15 @@ TEST(Extended, PortableWideIntegersAgreeWithTheCompilers)
         const std::uint64_t high = x % divisor;
         const std::uint64_t low = random();
         const unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
-        std::uint64_t rest = 0;
-        const std::uint64_t quotient = wide::dividePortable(high, low, divisor, &rest);
-        ASSERT_EQ(quotient, static_cast<std::uint64_t>(dividend / divisor))
-            << high << ":" << low << " / " << divisor;
-        ASSERT_EQ(rest, static_cast<std::uint64_t>(dividend % divisor))
-            << high << ":" << low << " / " << divisor;
+        // The portable form, and the one the core uses on this machine.
+        for (const auto divide : {wide::dividePortable, wide::divide}) {
+            std::uint64_t rest = 0;
+            const std::uint64_t quotient = divide(high, low, divisor, &rest);
+            ASSERT_EQ(quotient, static_cast<std::uint64_t>(dividend / divisor))
+                << high << ":" << low << " / " << divisor;
+            ASSERT_EQ(rest, static_cast<std::uint64_t>(dividend % divisor))
+                << high << ":" << low << " / " << divisor;
+        }
     }
 }
 #endif

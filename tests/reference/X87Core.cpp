@@ -74,12 +74,28 @@ struct X87Extended {
         *result = narrowed;
         return true;
     }
+    static bool narrowScaled(std::uint64_t whole, int n, bool negative, double *result);
+    static bool narrowOperation(Operation, double, double, double *) { return false; }
+    static std::uint64_t scaledToInteger(double value, int n)
+    {
+        return roundToInteger(steps::scaleByPowerOfTen<X87Extended>(value, n));
+    }
     static std::uint64_t roundToInteger(Value x)
     {
         return static_cast<std::uint64_t>(std::rint(x));
     }
     static int binaryExponent(Value x) { return std::ilogb(x); }
 };
+
+bool X87Extended::narrowScaled(std::uint64_t whole, int n, bool negative, double *result)
+{
+    const Value scaled = steps::scaleByPowerOfTen<X87Extended>(static_cast<Value>(whole), n);
+    const double narrowed = static_cast<double>(negative ? -scaled : scaled);
+    if (!std::isnormal(narrowed) && narrowed != 0.0)
+        return false;
+    *result = narrowed;
+    return true;
+}
 static_assert(ExtendedArithmetic<X87Extended>);
 
 }  // namespace
