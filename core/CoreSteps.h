@@ -103,6 +103,12 @@ struct SoftwareExtended {
             *result = negative ? -0.0 : 0.0;
             return true;
         }
+        // A whole number below 2^53 is a double as it stands: no step rounds it.
+        if (n == 0 && whole < (std::uint64_t{1} << 53)) {
+            const double exact = static_cast<double>(whole);
+            *result = negative ? -exact : exact;
+            return true;
+        }
         unpacked::Value x = scaled(unpacked::fromInteger(whole), n);
         x.negative = negative;
         return unpacked::narrowNormal(x, result);
