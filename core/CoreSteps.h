@@ -148,7 +148,7 @@ struct SoftwareExtended {
             x = unpacked::divide(x, kPow10Units[m % 32], kPow10UnitsReciprocals[m % 32]);
             if (m >= 32)
                 x = unpacked::divide(x, kPow10Thirtytwos[m / 32],
-                                    kPow10ThirtytwosReciprocals[m / 32]);
+                                     kPow10ThirtytwosReciprocals[m / 32]);
         }
         return x;
     }
@@ -288,10 +288,7 @@ inline std::uint64_t nonDigitBits(std::uint64_t bytes)
 }
 
 // The number of bytes below the lowest one marked by nonDigitBits (8 when none is).
-inline int bytesBelow(std::uint64_t marks)
-{
-    return marks == 0 ? 8 : std::countr_zero(marks) / 8;
-}
+inline int bytesBelow(std::uint64_t marks) { return marks == 0 ? 8 : std::countr_zero(marks) / 8; }
 
 // The number of ASCII digits at the start of the eight bytes (0 to 8), the first in the lowest
 // byte.
@@ -555,8 +552,8 @@ FailureKind readOperand(std::string_view text, const DecimalSeparator &separator
         const std::size_t start = size - length;
         const std::uint64_t bytes = loadUpToEight(text, start);
         // The bytes of the text that are not digits (those past its end are zeros).
-        const std::uint64_t marks =
-            nonDigitBits(bytes) & (~0ULL >> (8 * (8 - static_cast<int>(length))));
+        const std::uint64_t marks = nonDigitBits(bytes)
+            & (~0ULL >> (8 * (8 - static_cast<int>(length))));
         std::uint64_t whole = 0;
         int scale = 0;
         if (marks == 0) {

@@ -590,8 +590,8 @@ inline Value divide(Value x, Extended divisor, std::uint64_t reciprocal)
 {
     assert(!divisor.isNegative() && (divisor.significand & arif::detail::kIntegerBit) != 0);
     assert(wide::reciprocal(divisor.significand) == reciprocal);
-    return detail::rounded(detail::quotientOf(x, detail::unpackNormal(divisor),
-                                              detail::ByReciprocal{reciprocal}));
+    return detail::rounded(
+        detail::quotientOf(x, detail::unpackNormal(divisor), detail::ByReciprocal{reciprocal}));
 }
 
 inline std::uint64_t roundToInteger(Value x)
