@@ -64,7 +64,8 @@ bool decide()
 
 class TitleBar : public QWidget {
 public:
-    TitleBar(QWidget *window, bool resizable) : QWidget(window), m_window(window)
+    TitleBar(QWidget *window, bool resizable)
+        : QWidget(window), m_window(window), m_resizable(resizable)
     {
         setObjectName(QLatin1String(kBarName));
         // The desktop's colours, not those a window sets for its contents.
@@ -94,7 +95,6 @@ public:
         if (resizable)
             window->setMouseTracking(true);  // for the resize cursor over the edges
         window->installEventFilter(this);
-        m_resizable = resizable;
         setGeometry(0, 0, window->width(), height);
     }
 
@@ -211,7 +211,7 @@ private:
     }
 
     QWidget *m_window;
-    bool m_resizable = false;
+    bool m_resizable;
 };
 
 }  // namespace

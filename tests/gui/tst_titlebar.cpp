@@ -36,6 +36,8 @@ QToolButton *buttonOf(const QWidget *window, const char *name)
         : bar->findChild<QToolButton *>(QLatin1String("TitleBar") + QLatin1String(name));
 }
 
+QList<QWidget *> threeWindows() { return {Form1, Form2, Form3}; }
+
 }  // namespace
 
 class TitleBarTest : public QObject {
@@ -69,8 +71,7 @@ private slots:
         QCOMPARE(buttonsOf(Form1), (QStringList{"Minimize", "Close"}));
         QCOMPARE(buttonsOf(Form2), QStringList{"Close"});
         QCOMPARE(buttonsOf(Form3), QStringList{"Close"});
-        for (QWidget *window : {static_cast<QWidget *>(Form1), static_cast<QWidget *>(Form2),
-                                static_cast<QWidget *>(Form3)})
+        for (QWidget *window : threeWindows())
             QVERIFY2(window->windowFlags() & Qt::FramelessWindowHint,
                      qPrintable(window->objectName()));
 
@@ -141,8 +142,7 @@ private slots:
     void withoutTheDecisionNothingChanges()
     {
         start(false);
-        for (QWidget *window : {static_cast<QWidget *>(Form1), static_cast<QWidget *>(Form2),
-                                static_cast<QWidget *>(Form3)}) {
+        for (QWidget *window : threeWindows()) {
             QVERIFY(gui::titleBarOf(window) == nullptr);
             QVERIFY(!(window->windowFlags() & Qt::FramelessWindowHint));
         }

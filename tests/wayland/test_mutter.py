@@ -519,6 +519,25 @@ class MutterTest(unittest.TestCase):
                     f"on the screen); it last received {program.wire.pointer} in surface "
                     f"{program.wire.pointer_surface} of {program.wire.surface_of_title}")
 
+    def press_for(self, program, window, x, y, request, what):
+        """A click at (x, y) in the named window that makes the program send a request which
+        takes the pointer over to the compositor (a move or a resize, which takes the
+        release); returns once the request matching the pattern is sent. mutter now and then
+        passes a press on to no one (in about 1 of 20 runs under load, the program receiving
+        nothing at all after it): the press is sent again then, at most three times."""
+        for attempt in range(3):
+            self.point(program, window, x, y)
+            mark = program.wire.mark()
+            self.world.buttons()
+            try:
+                poll(lambda: program.wire.since(mark, request), timeout=TIMEOUT / 3, what=what)
+                return
+            except AssertionError as e:
+                if attempt < 2 and not program.wire.since(mark, r"wl_pointer@\d+\.button\("):
+                    continue
+                raise AssertionError(f"{e}; the program's messages since the press: "
+                                     + "\n".join(program.wire.lines[mark:][-30:])) from None
+
     def click(self, program, window, x, y):
         """A click at (x, y) in the named window, once the pointer is there for the program;
         returns when the program has received the button's release."""
@@ -612,22 +631,9 @@ class MutterTest(unittest.TestCase):
         title_y = self.screen(program, CAPTION, *points["title"])[1]
         for step in range(8):  # up through the menu bar onto the title bar
             self.world.move(x, y + (title_y - y) * step // 8)
-        # mutter now and then passes a press on to no one (in about 1 of 20 runs under load,
-        # the program receiving nothing at all after it): the press is sent again then.
-        for attempt in range(3):
-            self.point(program, CAPTION, *points["title"])
-            mark = program.wire.mark()
-            self.world.buttons()  # (the compositor's move takes the release)
-            try:
-                poll(lambda: program.wire.since(mark, r"-> xdg_toplevel@\d+\.move\(wl_seat@"),
-                     timeout=TIMEOUT / 3,
-                     what="a press on the title bar to ask the compositor to move the window")
-                break
-            except AssertionError as e:
-                if attempt < 2 and not program.wire.since(mark, r"wl_pointer@\d+\.button\("):
-                    continue
-                raise AssertionError(f"{e}; the program's messages since the press: "
-                                     + "\n".join(program.wire.lines[mark:][-30:])) from None
+        self.press_for(program, CAPTION, *points["title"],
+                       r"-> xdg_toplevel@\d+\.move\(wl_seat@",
+                       "a press on the title bar to ask the compositor to move the window")
         self.click(program, CAPTION, *points["first box"])
         self.world.type("2")
         poll(lambda: program.entry_texts()[:1] == ["2"], what="2 typed after the clicks")
@@ -670,13 +676,10 @@ class MutterTest(unittest.TestCase):
                         program.wait_active(name, "after a click on the blocked calculator")
                 if name != BOX:  # resizable: a press on its lower right corner resizes it
                     width, height = program.size(name)
-                    self.point(program, name, width - 2, height - 2)
-                    mark = program.wire.mark()
-                    self.world.buttons()  # (the compositor's resize takes the release)
-                    poll(lambda: program.wire.since(
-                        mark, r"-> xdg_toplevel@\d+\.resize\(wl_seat@\d+, \d+, 10\)"),
-                         what=f"a press on the corner of {name} to ask the compositor to "
-                              f"resize it from there")
+                    self.press_for(program, name, width - 2, height - 2,
+                                   r"-> xdg_toplevel@\d+\.resize\(wl_seat@\d+, \d+, 10\)",
+                                   f"a press on the corner of {name} to ask the compositor to "
+                                   f"resize it from there")
                     program.wait_active(name, "after the resize")
                 if name == "Form3":
                     self.world.press("F4", alt=True)
