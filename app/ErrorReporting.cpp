@@ -52,11 +52,9 @@ void ReportFailure(const std::exception &failure)
     QPointer<QWidget> active = QApplication::activeWindow();
     QPointer<QWidget> focus = active != nullptr ? active->focusWidget() : nullptr;
 
-    // The box is application-modal: while it is up the toolkit gives every other window of the
-    // program no input and no close request, and a window that took none before takes none
-    // after. The windows are not disabled for it, which would repaint every control of every
-    // window when the box comes up and again when it goes, though our windows look the same
-    // disabled; with 30,000 characters in the entry boxes each repaint takes milliseconds.
+    // The box is application-modal: while it is up every other window of the program takes no
+    // input, from a screen reader neither, and no close request (gui::InputHeldBack), and a
+    // window that took none before takes none after.
     // The box belongs to the window the user was working in (or the calculator window), so it
     // comes up on that window's monitor and above it.
     QWidget *owner = active;

@@ -2,8 +2,7 @@
 
 #include "Form.h"
 #include "Hints.h"
-#include "IdleAnswer.h"
-#include "SystemNames.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -44,7 +43,8 @@ Application::Application(const QString &title, const QIcon &icon) : m_icon(icon)
     m_caretTimer->setInterval(kCaretRestMs);
     connect(m_caretTimer, &QTimer::timeout, this, &Application::restCaret);
     m_caretTimer->start();
-    IdleAnswer::install(this);  // tests ask it whether their input has been handled
+    // Tests ask it whether their input has been handled.
+    platform::current().startIdleAnswer(this);
 }
 
 void Application::restCaret()
@@ -88,7 +88,7 @@ void Application::adoptForm(Form *form)
         form->setWindowIconText(title());
         form->winId();  // the main window's system window exists at once
         if (title().isEmpty())
-            clearSystemNames(form, SystemName::IconName);
+            platform::current().clearSystemName(form, platform::SystemName::IconName);
     }
 }
 

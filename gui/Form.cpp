@@ -2,9 +2,11 @@
 
 #include "Accessible.h"
 #include "Application.h"
+#include "Contrast.h"
 #include "EntryText.h"
 #include "TitleBar.h"
 #include "WindowStacking.h"
+#include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,27 +72,6 @@ void keepLookWhenDisabled(QWidget *widget)
     widget->setPalette(palette);
 }
 
-// The contrast of two colours as the web's accessibility guidelines define it, from 1 (the
-// same luminance) to 21 (black on white).
-double relativeLuminance(const QColor &color)
-{
-    const auto linear = [](int channel) {
-        const double v = channel / 255.0;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.red()) + 0.7152 * linear(color.green())
-        + 0.0722 * linear(color.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-constexpr double kLeastTextContrast = 4.5;
-
 // Text drawn on a window's own fixed colour: the desktop's text colour where it is readable
 // there (any light theme), else black or white, whichever reads better (a dark theme's light
 // text on the silver windows would not).
@@ -100,12 +81,8 @@ void keepTextReadableOn(QWidget *widget, const QColor &background,
     QPalette palette = widget->palette();
     for (const QPalette::ColorRole role : roles) {
         const QColor themed = palette.color(QPalette::Active, role);
-        if (contrast(themed, background) >= kLeastTextContrast)
-            continue;
-        palette.setColor(role,
-                         contrast(Qt::black, background) >= contrast(Qt::white, background)
-                             ? QColor(Qt::black)
-                             : QColor(Qt::white));
+        if (contrast(themed, background) < kLeastTextContrast)
+            palette.setColor(role, readableOn(themed, background));
     }
     widget->setPalette(palette);
 }
@@ -260,9 +237,15 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
     }
 }
 
-void Form::setInputEnabled(bool enabled)
+void Form::setInputEnabled(bool enabled, bool contentsOnly)
 {
-    setEnabled(enabled);
+    if (contentsOnly) {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow())
+                child->setEnabled(enabled);
+    } else {
+        setEnabled(enabled);
+    }
     // Screen readers press menu items through their actions, which a disabled window does not
     // stop: the actions are disabled with it.
     if (auto *bar = qobject_cast<QMenuBar *>(menuWidget()))
@@ -336,7 +319,7 @@ void Form::keepOnScreen(QPoint from)
     if ((width() > room.width() || height() > room.height()) && minimumSize() != maximumSize())
         resize(std::min(width(), room.width()), std::min(height(), room.height()));
     // Under Wayland the compositor places the windows, on its screen's area.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!platform::current().programPlacesWindows())
         return;
     // (A window's position is that of its frame's outer corner.)
     QRect outer(from, size().grownBy(frame));
@@ -376,8 +359,10 @@ void Form::settleOuterSize()
 void Form::closeEvent(QCloseEvent *event)
 {
     event->ignore();
-    if (!isEnabled())
-        return;  // a disabled window takes no input, its close box included
+    // A window that takes no input (disabled, or blocked by another shown modally) takes no
+    // close request either, whoever sends it (a title bar the program draws, a screen reader).
+    if (!takesInput(this))
+        return;
     if (m_modal) {
         setModalResult(ModalResult::Cancel);
         return;
@@ -407,16 +392,7 @@ ModalResult Form::showModal()
 
     // 2. The other visible, enabled windows of the program take no input meanwhile.
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-    // Disabling a window takes its focus away; each gets back the control that had it.
-    std::vector<std::pair<QPointer<Form>, QPointer<QWidget>>> disabled;
-    if (app != nullptr) {
-        for (Form *form : app->forms()) {
-            if (form != this && form->isVisible() && form->isEnabled()) {
-                disabled.emplace_back(form, form->focusToRestore());
-                form->setInputEnabled(false);
-            }
-        }
-    }
+    InputHeldBack heldBack(this);
 
     // 3. Shown where it was last, activated, focus where it was last (or the first control).
     m_modal = true;
@@ -452,18 +428,41 @@ ModalResult Form::showModal()
     hide();
     m_modal = false;
     QGuiApplication::restoreOverrideCursor();
-    for (const auto &[form, focus] : disabled) {
-        if (form == nullptr)
-            continue;
-        form->setInputEnabled(true);
-        if (focus != nullptr)
-            focus->setFocus(Qt::ActiveWindowFocusReason);
-    }
+    heldBack.release();
     if (wasActive && previouslyActive != nullptr) {
         previouslyActive->activateWindow();
         previouslyActive->raise();
     }
     return m_modalResult;
+}
+
+InputHeldBack::InputHeldBack(const QWidget *modal)
+{
+    const auto *app = Application::instance();
+    if (app == nullptr)
+        return;
+    for (Form *form : app->forms()) {
+        if (form == modal || !form->isVisible() || !form->isEnabled())
+            continue;
+        bool owner = false;  // of the modal window (its parent, across windows)
+        for (const QWidget *up = modal->parentWidget(); up != nullptr && !owner;
+             up = up->parentWidget())
+            owner = up == form;
+        m_held.push_back({form, form->focusToRestore(), owner});
+        form->setInputEnabled(false, owner);
+    }
+}
+
+void InputHeldBack::release()
+{
+    for (const Held &held : m_held) {
+        if (held.form == nullptr)
+            continue;
+        held.form->setInputEnabled(true, held.contentsOnly);
+        if (held.focus != nullptr)
+            held.focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    m_held.clear();
 }
 
 bool Form::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <vector>
+
 class QEventLoop;
 class QScrollArea;
 
@@ -33,8 +35,10 @@ public:
     QScrollArea *scrollArea() const { return m_scrollArea; }
 
     // A disabled window takes no input, through its menu's actions neither, but looks as it
-    // did.
-    void setInputEnabled(bool enabled);
+    // did. With contentsOnly, the window itself stays enabled and its contents (title bar,
+    // menu, controls) are disabled: so is a window that owns the modal window, which would be
+    // disabled along with it.
+    void setInputEnabled(bool enabled, bool contentsOnly = false);
     // The control that gets the focus back when the window is active again.
     QWidget *focusToRestore() const;
 
@@ -68,6 +72,27 @@ private:
     QPointer<QWidget> m_lastFocus;
     QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus
     QEventLoop *m_modalLoop = nullptr;
+};
+
+// While it lives, the program's other visible windows take no input from anyone (keyboard,
+// mouse, a screen reader's presses and edits, a close request) and say so to screen readers,
+// as they do while a window is shown modally: each is disabled, and afterwards enabled again
+// with the focus back on the control that had it.
+class InputHeldBack {
+public:
+    explicit InputHeldBack(const QWidget *modal);
+    ~InputHeldBack() { release(); }
+    InputHeldBack(const InputHeldBack &) = delete;
+    InputHeldBack &operator=(const InputHeldBack &) = delete;
+    void release();
+
+private:
+    struct Held {
+        QPointer<Form> form;
+        QPointer<QWidget> focus;  // (disabling a window takes its focus away)
+        bool contentsOnly;  // the owner of the modal window
+    };
+    std::vector<Held> m_held;
 };
 
 }  // namespace gui

@@ -1,9 +1,10 @@
 #include "MessageBox.h"
 
 #include "EntryText.h"
-#include "SystemNames.h"
+#include "Form.h"
 #include "TitleBar.h"
 #include "WindowStacking.h"
+#include "platform/Platform.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -291,7 +292,7 @@ void MessageBox::showEvent(QShowEvent *event)
 {
     // The toolkit would show the program's name in place of an empty caption.
     if (windowTitle().isEmpty())
-        clearSystemNames(this, SystemName::Title);
+        platform::current().clearSystemName(this, platform::SystemName::Title);
     QDialog::showEvent(event);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
@@ -302,10 +303,12 @@ void MessageBox::show(QWidget *owner, const QString &caption, const QString &tex
     MessageBox box(owner, caption, text, icon);
     if (s_onShown != nullptr)
         s_onShown(&box);
-    // Its own loop rather than the dialog's: the dialog's ends when the box is hidden, and the
-    // box is hidden and shown again to bring it back in front of its owner.
+    // Until the box is answered, or hidden by the program in any other way: a hidden box never
+    // goes on blocking the other windows. (Minimized by the window system, it is not hidden.)
     QEventLoop loop;
     connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.m_hidden = [&loop] { loop.quit(); };
+    InputHeldBack heldBack(&box);
     box.setVisible(true);
     loop.exec(QEventLoop::DialogExec);
 }
@@ -313,6 +316,8 @@ void MessageBox::show(QWidget *owner, const QString &caption, const QString &tex
 bool MessageBox::event(QEvent *event)
 {
     const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::Hide && !event->spontaneous() && m_hidden)
+        m_hidden();
     windowEvent(this, event);
     return handled;
 }

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace gui {
@@ -42,6 +44,7 @@ private:
     void copySelectionOrBox() const;
 
     QWidget *m_shownText = nullptr;
+    std::function<void()> m_hidden;  // the modal display to end when the box is hidden
     QString m_text;
     Icon m_icon;
 };

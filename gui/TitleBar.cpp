@@ -1,5 +1,9 @@
 #include "TitleBar.h"
 
+#include "Contrast.h"
+#include "Form.h"
+#include "platform/Platform.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,13 +13,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 
-#include <wayland-client.h>
-
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace gui {
@@ -26,41 +28,53 @@ constexpr char kBarName[] = "TitleBar";
 // How far into a resizable window its edges take the pointer to resize it.
 constexpr int kEdge = 4;
 
-std::optional<bool> s_programDraws;
+std::optional<bool> s_programDraws;  // decided beforehand (tests)
 
-// Whether the compositor announces server-side decorations, asked on a connection of our own
-// (the toolkit's is not open to the program); when it cannot be asked, it is taken to.
-bool compositorOffersDecorations()
-{
-    wl_display *display = wl_display_connect(nullptr);
-    if (display == nullptr)
-        return true;
-    bool offers = false;
-    static const wl_registry_listener listener = {
-        [](void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
-            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                *static_cast<bool *>(data) = true;
-        },
-        [](void *, wl_registry *, uint32_t) {},
-    };
-    wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &offers);
-    const bool answered = wl_display_roundtrip(display) >= 0;
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return offers || !answered;
-}
+// A button of the bar. Its sign is drawn as lines, not from a small picture: sharp at any
+// scale of the screen, in the bar's text colour.
+class TitleButton : public QAbstractButton {
+public:
+    enum class Sign { Minimize, Close };
 
-bool decide()
-{
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return false;
-    // The user's own choice of the toolkit's title bars (none, or another style of them) holds.
-    if (qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")
-        || qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION"))
-        return false;
-    return !compositorOffersDecorations();
-}
+    TitleButton(Sign sign, QWidget *bar) : QAbstractButton(bar), m_sign(sign)
+    {
+        setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the window's controls
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette &colours = palette();
+        if (isDown() || underMouse()) {
+            QColor shade = colours.color(QPalette::WindowText);
+            shade.setAlphaF(isDown() ? 0.25F : 0.12F);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(shade);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+        }
+        QPen pen(colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                               QPalette::WindowText));
+        pen.setWidthF(std::max(1.0, height() / 16.0));
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const qreal side = std::round(height() * 0.34);
+        const QRectF sign(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
+                          QSizeF(side, side));
+        if (m_sign == Sign::Close) {
+            painter.drawLine(sign.topLeft(), sign.bottomRight());
+            painter.drawLine(sign.topRight(), sign.bottomLeft());
+        } else {
+            painter.drawLine(QPointF(sign.left(), sign.bottom()),
+                             QPointF(sign.right(), sign.bottom()));
+        }
+    }
+
+private:
+    Sign m_sign;
+};
 
 class TitleBar : public QWidget {
 public:
@@ -81,12 +95,18 @@ public:
         row->setSpacing(2);
         row->addStretch(1);
         const Qt::WindowFlags flags = window->windowFlags();
+        // Like every other control, the buttons do nothing while another window is shown
+        // modally, whatever presses them (the toolkit holds back only the mouse).
         if (flags & Qt::WindowMinimizeButtonHint)
-            row->addWidget(button(QStyle::SP_TitleBarMinButton, "Minimize",
-                                  [window] { window->showMinimized(); }));
+            row->addWidget(button(TitleButton::Sign::Minimize, "Minimize", [window] {
+                if (Form::takesInput(window))
+                    window->showMinimized();
+            }));
         if (flags & Qt::WindowCloseButtonHint)
-            row->addWidget(
-                button(QStyle::SP_TitleBarCloseButton, "Close", [window] { window->close(); }));
+            row->addWidget(button(TitleButton::Sign::Close, "Close", [window] {
+                if (Form::takesInput(window))
+                    window->close();
+            }));
 
         // Frameless alone: with a button hint besides, the toolkit would drop the frameless one.
         window->setWindowFlags((flags & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
@@ -98,11 +118,25 @@ public:
         setGeometry(0, 0, window->width(), height);
     }
 
+    // The caption's colour: the desktop's text colour, readable on the bar, while the window
+    // is active; dimmed towards the bar's colour while it is not.
+    QColor captionColour() const
+    {
+        const QColor background = palette().color(QPalette::Window);
+        const QColor text =
+            readableOn(palette().color(QPalette::Active, QPalette::WindowText), background);
+        if (m_window->isActiveWindow())
+            return text;
+        constexpr float kInactive = 0.55F;  // of the text colour, the rest the bar's
+        return QColor::fromRgbF(text.redF() * kInactive + background.redF() * (1 - kInactive),
+                                text.greenF() * kInactive + background.greenF() * (1 - kInactive),
+                                text.blueF() * kInactive + background.blueF() * (1 - kInactive));
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const bool active = m_window->isActiveWindow();
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawLine(0, height() - 1, width(), height() - 1);
         // The caption, centred on the window where the buttons leave room, else left.
@@ -116,8 +150,7 @@ protected:
         int left = (width() - textWidth) / 2;
         if (left + textWidth > buttonsLeft - margin)
             left = margin;
-        painter.setPen(
-            palette().color(active ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.setPen(captionColour());
         painter.drawText(QRect(left, 0, textWidth, height() - 1), Qt::AlignVCenter, caption);
     }
 
@@ -131,7 +164,8 @@ protected:
 
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::ActivationChange)
+        // The window's activation reaches its controls as these two (not as ActivationChange).
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
             update();
         return QWidget::event(event);
     }
@@ -167,20 +201,19 @@ protected:
 
 private:
     template <typename Action>
-    QToolButton *button(QStyle::StandardPixmap icon, const char *name, Action action)
+    TitleButton *button(TitleButton::Sign sign, const char *name, Action action)
     {
-        auto *button = new QToolButton(this);
+        auto *button = new TitleButton(sign, this);
         button->setObjectName(QLatin1String(kBarName) + QLatin1String(name));
-        button->setIcon(style()->standardIcon(icon, nullptr, this));
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the window's controls
         const QString shown = QCoreApplication::translate("QMdiSubWindow", name);
-        button->setToolTip(shown);
+        // Its hint, shown by the program's hints as every control's is.
+        button->setProperty("ParentShowHint", false);
+        button->setProperty("ShowHint", true);
+        button->setProperty("Hint", shown);
         button->setAccessibleName(shown);
         const int side = height() - 6;
         button->setFixedSize(side, side);
-        button->setIconSize(QSize(side - 10, side - 10));
-        connect(button, &QToolButton::clicked, this, action);
+        connect(button, &QAbstractButton::clicked, this, action);
         return button;
     }
 
@@ -218,9 +251,7 @@ private:
 
 bool programDrawsTitleBars()
 {
-    if (!s_programDraws)
-        s_programDraws = decide();
-    return *s_programDraws;
+    return s_programDraws ? *s_programDraws : platform::current().programDrawsTitleBars();
 }
 
 void setProgramDrawsTitleBars(bool draws) { s_programDraws = draws; }

@@ -643,6 +643,10 @@ class ModalityForReadersTest(ReaderTestCase):
         self.assertTrue(has_state(window, pyatspi.STATE_MODAL), f"{window.name} is modal")
         self.assertFalse(has_state(run.main, pyatspi.STATE_SENSITIVE),
                          "the calculator window takes input")
+        # Each control says so too, whichever window holds them back.
+        for acc in (first, result, add, run.find(run.main, "menu item", "Об авторе")):
+            self.assertFalse(has_state(acc, pyatspi.STATE_SENSITIVE),
+                             f"{acc.name!r} says it takes input")
 
     def test_the_error_box_holds_back_every_action(self):
         run = self.start()

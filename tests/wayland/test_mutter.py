@@ -6,9 +6,11 @@ error box for 5 / 0 dismissed by Enter, Esc and Space with the pointer on the ca
 the box; the pointer from the contents onto the title bar, a drag of the bar (the window asks
 the compositor to move it); the title bars' buttons (the calculator minimize and close, the
 error box, Form2 and Form3 close only); Form2 and Form3 opened and closed (by the bar's close
-button and by the compositor's Alt+F4); each modal window minimized by the compositor's own
-key (Super+H) and brought back when mutter activates the blocked calculator; a click on the
-blocked calculator while one is up (the modal window stays in front with the keyboard).
+button and by the compositor's Alt+F4); the calculator's title bar buttons insensitive while
+a modal window is up; each modal window minimized by the compositor's own key (Super+H,
+twice at once) and brought back by Alt+Tab as the same window (the program never maps a
+window anew); a click on the blocked calculator while one is up (the calculator takes no
+input, Alt+Tab gives the modal window the keyboard back).
 
 The test starts its own session: a D-Bus session bus (dbus-run-session), a PipeWire daemon
 (which the compositor's remote-desktop interface needs) and mutter, all as the unprivileged
@@ -24,9 +26,7 @@ A window just mapped grows from its middle for a quarter of a second, during whi
 lands elsewhere in it: no click is sent before the program has received the pointer at the
 intended place.
 
-With --repeat N each modal window is minimized and brought back N times over (each time the
-program maps the modal window anew): a longer run of the path where a hide once met the
-toolkit's frame thread.
+With --repeat N each modal window is minimized and brought back N times over.
 
 Needs mutter, pipewire, at-spi2-core, dbus, python3-gi, gir1.2-atspi-2.0 and qt6-wayland
 (scripts/deps.sh test).
@@ -640,15 +640,40 @@ class MutterTest(unittest.TestCase):
         self.assertEqual(program.size(CAPTION), size, "the calculator's size")
         program.alive()
 
+    def bar_button_states(self, program, name):
+        """The sensitivity of each of the named window's title bar buttons, as a screen reader
+        is told it."""
+        states = {}
+        for acc in _descendants(program.windows()[name]):
+            if acc.get_role() == Atspi.Role.PUSH_BUTTON and acc.get_name() in BAR_BUTTONS:
+                states[acc.get_name()] = acc.get_state_set().contains(
+                    Atspi.StateType.SENSITIVE)
+        return states
+
+    def bring_back(self, program, name):
+        """Alt+Tab, as the user would, until the named window has the keyboard again: each
+        press must move the keyboard somewhere (mutter's switcher goes to the most recently
+        used other window), at most three presses."""
+        for _ in range(3):
+            mark = program.wire.mark()
+            self.world.press("Tab", alt=True)
+            poll(lambda: program.wire.since(mark, r"wl_keyboard@\d+\.enter\("),
+                 what=f"Alt+Tab to give some window the keyboard (bringing {name} back)")
+            if program.wire.has_keyboard(name):
+                break
+        program.wait_active(name, "brought back by Alt+Tab")
+
     def test_modal_windows_stay_in_front_and_close(self):
-        """For the error box, Form3 and Form2: a title bar with a close button only. Minimized
-        by the compositor all the same (its Super+H), a modal window comes back in front with
-        the keyboard when the compositor activates the blocked calculator; a click on the
+        """For the error box, Form3 and Form2: a title bar with a close button only, and the
+        calculator's bar buttons insensitive meanwhile; closed by the bar's close button (the
+        error box, Form2) or the compositor's Alt+F4 (Form3), the calculator has it back.
+        Opened again: a press on the lower right corner of a resizable one (Form2, Form3) asks
+        the compositor to resize it. Minimized by the compositor all the same (its Super+H,
+        pressed twice at once), a modal window comes back with Alt+Tab as the same window (the
+        program never maps it anew, so it stays where the user left it); a click on the
         blocked calculator (below its buttons, which the error box and Form3 leave uncovered)
-        leaves the modal window in front with the keyboard. A press on the lower right corner
-        of a resizable one (Form2, Form3) asks the compositor to resize it. Closed by the bar's
-        close button (the error box, Form2) or the compositor's Alt+F4 (Form3), the calculator
-        has it back."""
+        takes no input, and Alt+Tab gives the modal window the keyboard back. Alt+F4 closes
+        it then, wherever the compositor has stacked it."""
         program = self.start()
         self.world.type("5")
         self.world.press("Tab")
@@ -661,31 +686,45 @@ class MutterTest(unittest.TestCase):
                 program.wait_active(name, "opened")
                 buttons = program.title_bar(name)
                 self.assertEqual(sorted(buttons), ["Close"], f"the buttons of {name}")
-                for _ in range(REPEAT):
-                    maps, mark = program.wire.mapped(name), program.wire.mark()
-                    self.world.press("h", super_=True)
-                    # mutter minimizes it and activates the calculator, which brings it back.
-                    poll(lambda: program.wire.since(mark, r"wl_keyboard@\d+\.leave\("),
-                         what=f"the compositor to minimize {name} (Super+H)")
-                    poll(lambda: program.wire.mapped(name) > maps,
-                         what=f"{name} brought back when the calculator was activated "
-                              f"(mapped anew)")
-                    program.wait_active(name, "brought back after Super+H")
-                    if name != "Form2":  # Form2 covers the whole calculator
-                        self.click(program, CAPTION, *points["below buttons"])
-                        program.wait_active(name, "after a click on the blocked calculator")
-                if name != BOX:  # resizable: a press on its lower right corner resizes it
-                    width, height = program.size(name)
-                    self.press_for(program, name, width - 2, height - 2,
-                                   r"-> xdg_toplevel@\d+\.resize\(wl_seat@\d+, \d+, 10\)",
-                                   f"a press on the corner of {name} to ask the compositor to "
-                                   f"resize it from there")
-                    program.wait_active(name, "after the resize")
+                self.assertEqual(self.bar_button_states(program, CAPTION),
+                                 {"Minimize": False, "Close": False},
+                                 f"the calculator's bar buttons while {name} is up")
                 if name == "Form3":
                     self.world.press("F4", alt=True)
                 else:
                     x, y, width, height = buttons["Close"]
                     self.click(program, name, x + width // 2, y + height // 2)
+                program.wait_gone(name)
+                program.wait_active(CAPTION)
+                self.assertEqual(self.bar_button_states(program, CAPTION),
+                                 {"Minimize": True, "Close": True},
+                                 f"the calculator's bar buttons after {name}")
+
+                self.click(program, CAPTION, *points[opening])
+                program.wait_active(name, "opened again")
+                if name != BOX:  # resizable: a press on its lower right corner resizes it
+                    width, height = program.size(name)
+                    # Its middle first: where the pointer lands tells where the window is.
+                    self.point(program, name, width // 2, height // 2)
+                    self.press_for(program, name, width - 2, height - 2,
+                                   r"-> xdg_toplevel@\d+\.resize\(wl_seat@\d+, \d+, 10\)",
+                                   f"a press on the corner of {name} to ask the compositor to "
+                                   f"resize it from there")
+                    program.wait_active(name, "after the resize")
+                maps = program.wire.mapped(name)
+                for _ in range(REPEAT):
+                    mark = program.wire.mark()
+                    self.world.press("h", super_=True)
+                    self.world.press("h", super_=True)
+                    poll(lambda: program.wire.since(mark, r"wl_keyboard@\d+\.leave\("),
+                         what=f"the compositor to minimize {name} (Super+H)")
+                    self.bring_back(program, name)
+                    if name != "Form2":  # Form2 covers the whole calculator
+                        self.click(program, CAPTION, *points["below buttons"])
+                        self.world.type("9")
+                        self.bring_back(program, name)
+                self.assertEqual(program.wire.mapped(name), maps, f"{name} mapped anew")
+                self.world.press("F4", alt=True)
                 program.wait_gone(name)
                 program.wait_active(CAPTION)
         self.assertEqual(program.entry_texts()[:2], ["5", "0"], "the calculator took no input")

@@ -193,10 +193,11 @@ class WaylandTest(unittest.TestCase):
         self.sway.input.click(divide[0] - 56, divide[1])
         self.assertEqual(self.read(["Tab"] * 4), "0")
 
-    def test_modal_window_stays_in_front_of_the_blocked_calculator(self):
-        """A click on the calculator while the error box, Form2 or Form3 is up leaves the
-        modal window in front with the keyboard, the calculator takes nothing from it, and
-        the modal window still closes."""
+    def test_a_click_on_the_blocked_calculator(self):
+        """A click on the calculator while the error box, Form2 or Form3 is up: sway gives the
+        calculator the keyboard, which takes nothing from it, and the program leaves sway's
+        stacking alone: the modal window stays the same window (never mapped anew), where the
+        user moved it. A click on it gives it the keyboard back, and it still closes."""
         program, view, divide = self.divide_by_zero_ready()
         x, y, menu = client_area(view)
         on_first_box = (x + 100, y + menu + 34)
@@ -206,14 +207,27 @@ class WaylandTest(unittest.TestCase):
                 self.sway.input.click(*opening)
                 self.wait_in_front(name, program)
                 # Moved off the calculator, which it comes up centred over.
+                place = (x + view["rect"]["width"] + 20, 0)
                 self.sway.tool(["swaymsg", "-s", self.sway.ipc,
                                 f"[pid={program.pid} title={name}] move absolute position "
-                                f"{x + view['rect']['width'] + 20} 0"])
+                                f"{place[0]} {place[1]}"])
+                modal = poll(lambda: [v for v in self.sway.views(program.pid)
+                                      if v.get("name") == name
+                                      and (v["rect"]["x"], v["deco_rect"]["y"]) == place],
+                             what=f"{name} moved to {place}")[0]
                 for _ in range(2):
                     self.sway.input.click(*on_first_box)
-                    self.wait_in_front(name, program)
-                # Typed into the calculator's first box, had it the keyboard.
-                self.sway.input.type("7")
+                    poll(lambda: self.sway.stacking(program.pid)[1] == CAPTION,
+                         what="the calculator given the keyboard by the click")
+                    self.sway.input.type("7")
+                now = [v for v in self.sway.views(program.pid) if v.get("name") == name]
+                self.assertEqual([(v["id"], v["rect"]["x"], v["rect"]["y"]) for v in now],
+                                 [(modal["id"], modal["rect"]["x"], modal["rect"]["y"])],
+                                 f"{name}: the same window, where it was moved")
+                rect = modal["rect"]
+                self.sway.input.click(rect["x"] + rect["width"] // 2,
+                                      rect["y"] + rect["height"] // 2)
+                self.wait_in_front(name, program)
                 if name == "arifmometr":
                     self.sway.input.press("Return")
                 else:

@@ -15,20 +15,24 @@
 //
 // Nothing is watched while no answer is owed: the event filter looks at the type of client
 // messages only, and the event loop is hooked only from a question to its answer, so an idle
-// program still does not wake. Only the X11 platform has it; elsewhere install() does nothing.
+// program still does not wake. Only the X11 platform (X11.cpp) starts it.
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
 #include <cstdint>
 #include <vector>
 
-namespace gui {
+struct xcb_connection_t;
+
+namespace gui::platform {
 
 class IdleAnswer : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    // Starts answering on the X11 platform (a no-op on any other); owned by parent.
+    // Starts answering, owned by parent (when there is a connection to the X server).
     static void install(QObject *parent);
+    // The toolkit's connection to the X server, or nullptr.
+    static xcb_connection_t *connection();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -51,4 +55,4 @@ private:
     unsigned int m_idleSource = 0;  // the GLib idle source while armed on a GLib event loop
 };
 
-}  // namespace gui
+}  // namespace gui::platform

@@ -9,19 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace gui {
+namespace gui::platform {
 
 namespace {
 constexpr char kAtomName[] = "_ARIF_IDLE";
+}  // namespace
 
-xcb_connection_t *connection()
+xcb_connection_t *IdleAnswer::connection()
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    return x11->connection();
+    return x11 != nullptr ? x11->connection() : nullptr;
 }
-}  // namespace
 
 void IdleAnswer::install(QObject *parent)
 {
@@ -117,4 +115,4 @@ void IdleAnswer::answer()
     xcb_flush(x);
 }
 
-}  // namespace gui
+}  // namespace gui::platform

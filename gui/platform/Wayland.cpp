@@ -1,0 +1,80 @@
+// The Wayland platform. The compositor places the windows and decides what is in front, and
+// the program leaves that to it; a modal window is its owner's child in the shell (the toolkit
+// sets its parent), which compositors keep above the owner, and the compositor's own ways
+// (Alt+Tab, the overview, a click) reach every window, a minimized one too.
+//
+// Two ways of bringing a window forward were tried and dropped:
+//   - Hiding and showing it again (a window mapped anew comes up in front). The toolkit
+//     (Qt 6.4) handles a surface's frame callbacks on a thread of its own, so a surface
+//     destroyed while an answer is on its way is destroyed twice (an abort in the Wayland
+//     library), and a window hidden and not yet shown again leaves its owner blocked by a
+//     window the user cannot see.
+//   - Asking for its activation (xdg-activation). mutter 43 refuses the token the toolkit
+//     makes from the owner's click, and sway only marks the window urgent unless set
+//     otherwise; the toolkit also asks, in the same click, for the activation of the owner
+//     itself, which may raise the blocked owner over its modal window.
+//
+// The title bars: a compositor that offers server-side decorations (sway, KWin) draws them,
+// with the buttons the window asks for; one that does not (GNOME's) leaves them to the
+// toolkit, which would draw a minimize and a maximize button on every window whatever it
+// offers. There the program draws its own (TitleBar.h).
+#include "Platform.h"
+
+#include <QWidget>
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+namespace gui::platform {
+
+namespace {
+
+// Whether the compositor announces server-side decorations, asked on a connection of our own
+// (the toolkit's is not open to the program); when it cannot be asked, it is taken to.
+bool compositorOffersDecorations()
+{
+    wl_display *display = wl_display_connect(nullptr);
+    if (display == nullptr)
+        return true;
+    bool offers = false;
+    static const wl_registry_listener listener = {
+        [](void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+                *static_cast<bool *>(data) = true;
+        },
+        [](void *, wl_registry *, uint32_t) {},
+    };
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &offers);
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return offers || !answered;
+}
+
+class Wayland : public Platform {
+public:
+    Wayland()
+        // The user's own choice of the toolkit's title bars (none, or another style of them)
+        // holds.
+        : m_programDrawsTitleBars(!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")
+                                  && !qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION")
+                                  && !compositorOffersDecorations())
+    {
+    }
+
+    bool programDrawsTitleBars() const override { return m_programDrawsTitleBars; }
+    bool programPlacesWindows() const override { return false; }
+    // Nothing: see above.
+    void bringForward(QWidget *) override {}
+
+private:
+    const bool m_programDrawsTitleBars;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeWayland() { return std::make_unique<Wayland>(); }
+
+}  // namespace gui::platform
