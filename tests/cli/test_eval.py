@@ -7,6 +7,7 @@ line-length limit and bounded memory, running out of memory, stop signals and te
 
     test_eval.py PATH-TO-arifmometr-eval VERSION LOCALE-DIR FAILING-MALLOC-LIBRARY
 """
+import concurrent.futures
 import errno
 import fcntl
 import os
@@ -277,11 +278,16 @@ class SingleCalculation(unittest.TestCase):
                    and unicodedata.category(chr(cp)) not in ("Cn", "Co", "Cc", "Cf", "Zl", "Zp")
                    and any(number_or_part(ch) for ch in unicodedata.normalize("NFKD", chr(cp)))]
         self.assertGreater(len(refused), 2000)
-        accepted = []
-        for separator in refused:
+
+        def taken(separator):
             status, out, err = run(f"--separator={separator}", "--batch")
-            if (status, out) != (2, b"") or not err.startswith(b"arifmometr-eval: bad --separator"):
-                accepted.append(f"U+{ord(separator):04X}")
+            return (status, out) != (2, b"") or not err.startswith(b"arifmometr-eval: bad --separator")
+
+        # Some evaluators at a time: most of each run is starting the process.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            accepted = [f"U+{ord(separator):04X}"
+                        for separator, was_taken in zip(refused, pool.map(taken, refused))
+                        if was_taken]
         self.assertEqual(accepted, [])
 
 
