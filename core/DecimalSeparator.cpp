@@ -100,7 +100,13 @@ const char *DecimalSeparator::whyAmbiguous(char32_t cp)
     case CharacterClass::Surrogate: return "a surrogate is not a character";
     case CharacterClass::Noncharacter: return "a noncharacter is not meant for text";
     case CharacterClass::Unassigned: return "the code point is not assigned (Unicode 14.0)";
-    case CharacterClass::LooksLikeDigit: return "a character that looks like a digit";
+    case CharacterClass::LooksLikeDigit:
+        return "a character that stands for a number or looks like a digit";
+    case CharacterClass::LooksLikeBackslash:
+        return "a character that looks like a backslash, which starts an escape";
+    case CharacterClass::LooksLikeOperation:
+        return "an operation symbol or a character that looks like one would make a number look "
+               "like a calculation";
     case CharacterClass::LooksLikeSign:
         return "a dash or a character that looks like a sign would be read as a sign";
     case CharacterClass::LooksLikeExponent: return "a character that looks like an exponent letter";

@@ -19,9 +19,11 @@ enum class CharacterClass : std::uint8_t {
     Surrogate,  // Cs (never a character of well-formed UTF-8)
     Noncharacter,  // U+FDD0..U+FDEF and the last two code points of every plane
     Unassigned,  // Cn, other than the noncharacters
-    LooksLikeDigit,  // its compatibility form holds a digit: superscripts, circled digits
+    LooksLikeDigit,  // has a numeric value (circled digits, Roman numerals), or looks like a digit
+    LooksLikeBackslash,  // looks like a backslash (U+2216 SET MINUS)
+    LooksLikeOperation,  // "*", "/", a multiplication or division sign, or drawn like one
     LooksLikeSign,  // a dash, a minus or plus sign of another kind, or drawn like one
-    LooksLikeExponent,  // its compatibility form holds "e" or "E", or it is drawn like one
+    LooksLikeExponent,  // "e" or "E" of another form, or drawn like one
     LooksLikeBlank,  // a filler or pattern that shows as empty space
     FullwidthAscii,  // U+FF01..U+FF5E
 };

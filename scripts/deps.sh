@@ -17,8 +17,9 @@ test_packages=(
   clang libclang-rt-14-dev
   openbox python3 python3-xlib wmctrl xclip x11-xserver-utils x11-xkb-utils
   desktop-file-utils appstream dpkg-dev file groff-base man-db fontconfig fakeroot binutils
-  at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi qt6-base-private-dev
-  qt6-wayland sway wl-clipboard grim mutter pipewire lintian qt6-gtk-platformtheme
+  at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi python3-icu
+  qt6-base-private-dev qt6-wayland sway wl-clipboard grim mutter pipewire lintian
+  qt6-gtk-platformtheme
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
 )
 

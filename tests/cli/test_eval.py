@@ -7,11 +7,13 @@ line-length limit and bounded memory, running out of memory, stop signals and te
 
     test_eval.py PATH-TO-arifmometr-eval VERSION LOCALE-DIR FAILING-MALLOC-LIBRARY
 """
+import concurrent.futures
 import errno
 import fcntl
 import os
 import re
 import select
+import shlex
 import signal
 import subprocess
 import resource
@@ -75,9 +77,19 @@ class SingleCalculation(unittest.TestCase):
             (["  7 ", "*", "+6"], "42"),
             (["--", "1", "+", "1"], "2"),
             (["--separator=\u066b", "2\u066b25", "*", "2"], "4\u066b5"),
-            # The option's two-word form; a separator that is an operation symbol stays one.
+            # The option's two-word form.
             (["--separator", ",", "1,5", "+", "2,5"], "4"),
-            (["--separator", "/", "1/5", "*", "2"], "3"),
+            # Options anywhere, and long options shortened while unambiguous.
+            (["1,5", "+", "2,5", "--separator=,"], "4"),
+            (["1,5", "--sep", ",", "*", "2"], "3"),
+            (["--s=,", "0,5", "/", "2"], "0,25"),
+            # A "-" before anything but a letter or "-" starts an operand, not an option; "--"
+            # ends the options, also between the operands.
+            (["-1e3", "-", "-.5"], "-999.5"),
+            (["-0", "*", "5"], "0"),
+            (["-,5", "+", "1", "--separator=,"], "0,5"),
+            (["--", "-5", "-", "-3"], "-2"),
+            (["1", "-", "--", "-5"], "6"),
         ]
         for args, shown in cases:
             with self.subTest(args=args):
@@ -97,6 +109,8 @@ class SingleCalculation(unittest.TestCase):
             (["1", "*", "два"], conversion_message("два")),
             # The first text fails first, though the second would fail as well.
             (["x", "/", "y"], conversion_message("x")),
+            # After "--" an option's name is an operand.
+            (["1", "+", "--", "--batch"], conversion_message("--batch")),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -109,6 +123,7 @@ class SingleCalculation(unittest.TestCase):
             ["1", "%", "2"],
             ["1", "+", "2", "3"],
             ["--bogus"],
+            ["-h"],
             ["--separator=ab", "1", "+", "2"],
             ["--separator=", "1", "+", "2"],
             ["--batch", "1"],
@@ -131,6 +146,21 @@ class SingleCalculation(unittest.TestCase):
             (["--separator", ",,", "--batch"], "--separator takes exactly one character"),
             (["--separator=\udce9", "1", "+", "1"], "--separator: '\\xE9' is not UTF-8"),
             (["--separator=a\udcff", "--batch"], "--separator: 'a\\xFF' is not UTF-8"),
+            # Short options are unknown, wherever they stand; so are long ones that are not
+            # ours, also when they look like a negative number.
+            (["-h"], "unknown option '-h'"),
+            (["-V"], "unknown option '-V'"),
+            (["1", "+", "2", "-q"], "unknown option '-q'"),
+            (["--5", "+", "1"], "unknown option '--5'"),
+            (["-x5", "+", "1"], "unknown option '-x5'"),
+            # Shortened long options, and values where none is taken.
+            (["--sep"], "--separator needs a character"),
+            (["--vers", "1"], "--version takes no other arguments"),
+            (["--bat=1"], "--batch takes no value"),
+            (["--help=all"], "--help takes no value"),
+            # "--" ends the options: what follows is an operand.
+            (["--", "--help"], "expected A OP B"),
+            (["--", "--batch"], "expected A OP B"),
         ]
         for args, why in cases:
             with self.subTest(args=args):
@@ -143,7 +173,19 @@ class SingleCalculation(unittest.TestCase):
         self.assertEqual((status, err), (0, b""))
         for word in (b"usage:", b"--separator=C", b"--batch", b"--line-buffered", b"Exit status"):
             self.assertIn(word, out)
-        self.assertEqual(run("--version"), (0, f"arifmometr-eval {VERSION}\n".encode(), b""))
+        # Fit for a terminal of 80 columns (the text is ASCII: one column a byte).
+        self.assertTrue(out.isascii())
+        self.assertEqual([line for line in out.split(b"\n") if len(line) > 80], [])
+        self.assertEqual(run("--he"), (status, out, err))
+        # The GNU form: name and version, copyright, licence, where the source is.
+        status, out, err = run("--version")
+        self.assertEqual((status, err), (0, b""))
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[0], f"arifmometr-eval (arifmometr) {VERSION}")
+        self.assertRegex(lines[1], r"^Copyright \(C\) 20\d\d arifmometr developers$")
+        self.assertRegex(lines[2], r"^License MIT: <https://\S+>$")
+        self.assertRegex(lines[-1], r"^Source: <https://\S+>$")
+        self.assertEqual(run("--v"), (status, out, err))
 
     def test_separator_from_the_locale(self):
         if not os.path.isdir(os.path.join(LOCALES, "de_DE.UTF-8")):
@@ -188,6 +230,18 @@ class SingleCalculation(unittest.TestCase):
             ("\ufffe", "a noncharacter"), ("\uffff", "a noncharacter"),
             ("\ue000", "a private-use character"), ("\u0378", "not assigned"),
             ("\uff0c", "a fullwidth form"),
+            # Numbers that are not decimal digits, and forms of the characters a number, an
+            # escape or an operation is written with, including those without a decomposition.
+            ("\u2776", "a number"), ("\u24f5", "a number"), ("\u2780", "a number"),
+            ("\U0001f10b", "a number"), ("\u24ff", "a number"), ("\u24eb", "a number"),
+            ("\u24f4", "a number"), ("\u2460", "a digit"), ("O", "a digit"),
+            ("\u2a2a", "a sign"), ("\u2a29", "a sign"), ("\u2052", "a sign"),
+            ("\u0247", "an exponent letter"), ("\u1d92", "an exponent letter"),
+            ("\uab32", "an exponent letter"), ("\uab34", "an exponent letter"),
+            ("\u2c78", "an exponent letter"),
+            ("\u2216", "a backslash"), ("\uff3c", "a backslash"),
+            ("/", "an operation symbol"), ("*", "an operation symbol"),
+            ("\u2215", "an operation symbol"), ("\u00d7", "an operation symbol"),
         ]
         for separator, why in cases:
             for mode in (["1", "/", "4"], ["--batch"]):
@@ -199,6 +253,42 @@ class SingleCalculation(unittest.TestCase):
                                         err)
                         self.assertIn(why.encode(), err.split(b"\n")[0])
                         self.assertIn(b"usage: arifmometr-eval", err)
+
+    def test_separators_in_use_are_accepted(self):
+        for separator in (".", ",", "\u066b", "\u00b7", "'", "_", "\u2396", "\u2019"):
+            with self.subTest(separator=separator):
+                option = f"--separator={separator}"
+                self.assertEqual(run(option, f"1{separator}5", "+", "1"),
+                                 (0, f"2{separator}5\n".encode(), b""))
+                self.assertEqual(run(option, "--batch", stdin=f"1{separator}5\t*\t3\n".encode()),
+                                 (0, f"=\t4{separator}5\n".encode(), b""))
+
+    def test_every_number_and_form_of_a_number_character_is_refused(self):
+        """Walks every code point of Unicode 14.0: each character that has a numeric value,
+        or whose compatibility decomposition holds such a character or one of + - e E \\ / *
+        (circled, parenthesized, fullwidth, superscript forms and the like) is refused."""
+        if unicodedata.unidata_version != "14.0.0":
+            self.skipTest(f"Python has Unicode {unicodedata.unidata_version}, not 14.0.0")
+
+        def number_or_part(ch):
+            return ch in "+-eE\\/*" or unicodedata.numeric(ch, None) is not None
+
+        refused = [chr(cp) for cp in range(0x110000)
+                   if not 0xD800 <= cp <= 0xDFFF
+                   and unicodedata.category(chr(cp)) not in ("Cn", "Co", "Cc", "Cf", "Zl", "Zp")
+                   and any(number_or_part(ch) for ch in unicodedata.normalize("NFKD", chr(cp)))]
+        self.assertGreater(len(refused), 2000)
+
+        def taken(separator):
+            status, out, err = run(f"--separator={separator}", "--batch")
+            return (status, out) != (2, b"") or not err.startswith(b"arifmometr-eval: bad --separator")
+
+        # Some evaluators at a time: most of each run is starting the process.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            accepted = [f"U+{ord(separator):04X}"
+                        for separator, was_taken in zip(refused, pool.map(taken, refused))
+                        if was_taken]
+        self.assertEqual(accepted, [])
 
 
 class Batch(unittest.TestCase):
@@ -296,6 +386,63 @@ class Batch(unittest.TestCase):
         self.assertEqual(self.batch("1\t+\t1\n2\t*\t3"), "=\t2\n=\t6\n")
         self.assertEqual(self.batch("2\t*\t3"), "=\t6\n")
         self.assertEqual(self.batch(""), "")
+
+    def test_output_into_the_file_read_is_refused(self):
+        """As "cat f >> f" is: the answers would be read back as lines, without end. Refused
+        when standard output is the regular file that standard input reads and input is left,
+        whatever the output's mode and position; a usage error, and nothing is written."""
+        lines = b"1\t+\t1\n2\t*\t3\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "lines.tsv")
+            link = os.path.join(tmp, "link.tsv")
+            other = os.path.join(tmp, "other.tsv")
+
+            def attempt(content, input_at, output, flags, output_at):
+                for name in (path, other):
+                    with open(name, "wb") as f:
+                        f.write(content)
+                if not os.path.exists(link):
+                    os.link(path, link)
+                source = os.open(path, os.O_RDONLY)
+                sink = os.open(output, os.O_WRONLY | flags)
+                try:
+                    os.lseek(source, input_at, os.SEEK_SET)
+                    os.lseek(sink, output_at, os.SEEK_SET)
+                    status, _, err = run_with(["--batch"], stdin=source, stdout=sink)
+                finally:
+                    os.close(source)
+                    os.close(sink)
+                with open(output, "rb") as f:
+                    return status, err, f.read()
+
+            end = len(lines)
+            refused = [
+                (0, path, os.O_APPEND, 0),  # --batch < f >> f
+                (0, path, 0, 0),  # --batch < f 1<> f: over the lines not read yet
+                (0, path, 0, end),  # at the end, without O_APPEND: read back all the same
+                (6, path, os.O_APPEND, 0),  # the first line already read by someone else
+                (0, link, os.O_APPEND, 0),  # the same file under another name
+            ]
+            for input_at, output, flags, output_at in refused:
+                with self.subTest(input_at=input_at, output=output, flags=flags, at=output_at):
+                    status, err, after = attempt(lines, input_at, output, flags, output_at)
+                    self.assertEqual((status, after), (2, lines))
+                    self.assertEqual(err.decode().splitlines()[0], "arifmometr-eval: input file "
+                                     "is output file: the answers would be read back")
+            # Nothing left to read: nothing is read back.
+            self.assertEqual(attempt(lines, end, path, os.O_APPEND, 0), (0, b"", lines))
+            self.assertEqual(attempt(b"", 0, path, os.O_APPEND, 0), (0, b"", b""))
+            # Another file.
+            self.assertEqual(attempt(lines, 0, other, os.O_APPEND, 0),
+                             (0, b"", lines + b"=\t2\n=\t6\n"))
+            # The shell's own redirections, as typed.
+            with open(path, "wb") as f:
+                f.write(lines)
+            done = subprocess.run(["sh", "-c", 'exec "$0" --batch < "$1" >> "$1"', EVAL, path],
+                                  capture_output=True, env=C_ENV, timeout=60)
+            self.assertEqual(done.returncode, 2)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), lines)
 
     def test_separator_option_applies_to_every_line(self):
         self.assertEqual(self.batch("1,5\t+\t2,5\n0,1\t*\t3\n", "--separator=,"),
@@ -454,6 +601,46 @@ class Escaping(unittest.TestCase):
         self.assertEqual(text, expected)
         # Whoever splits the answers at Unicode's line breaks finds one line per answer.
         self.assertEqual(len(text.splitlines()), len(operands))
+
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def transcript(commands):
+    """What a terminal shows when sh runs the commands one after another with the evaluator on
+    PATH: each command after "$ ", then what it wrote to either stream."""
+    script = "".join(f"s=$?; printf '%s\\n' {shlex.quote('$ ' + command)}; (exit $s); "
+                     f"{command} 2>&1\n" for command in commands)
+    env = dict(C_ENV, PATH=os.path.dirname(os.path.abspath(EVAL)) + os.pathsep + C_ENV["PATH"])
+    done = subprocess.run(["sh", "-c", script], capture_output=True, env=env, timeout=60)
+    return done.stdout.decode()
+
+
+class Documentation(unittest.TestCase):
+    """Every example of the manual page and of the README gives what it shows."""
+
+    def check_examples(self, shown):
+        self.assertTrue(shown.startswith("$ "), shown)
+        commands = [line[2:] for line in shown.splitlines() if line.startswith("$ ")]
+        self.assertGreaterEqual(len(commands), 5)
+        self.assertEqual(transcript(commands), shown)
+
+    def test_manual_page_examples(self):
+        with open(os.path.join(SOURCE, "packaging", "man", "arifmometr-eval.1")) as page:
+            text = page.read()
+        examples = re.search(r"^\.SH EXAMPLES\n\.EX\n(.*?)^\.EE$", text, re.S | re.M).group(1)
+        # The page's escapes for the characters that roff would otherwise take as its own.
+        for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'),
+                                  ("\\e", "\\")):
+            examples = examples.replace(escape, character)
+        self.assertNotIn("\\", examples.replace("\\t", "").replace("\\n", ""))
+        self.check_examples(examples)
+
+    def test_readme_examples(self):
+        with open(os.path.join(SOURCE, "README.md")) as readme:
+            text = readme.read()
+        block = re.search(r"^## arifmometr-eval\n\n((?:    .*\n)+)", text, re.M).group(1)
+        self.check_examples("".join(line[4:] + "\n" for line in block.splitlines()))
 
 
 def uses_sanitizers():

@@ -100,6 +100,50 @@ TEST(DecimalSeparator, RefusesCharactersThatMakeNumbersOrLinesAmbiguous)
         {U'\u2800', "blank"},
         {U'\uFF0C', "fullwidth"},
         {U'\uFF0E', "fullwidth"},
+        // A numeric value without being a decimal digit, and forms without a decomposition.
+        {U'\u2776', "number"},  // dingbat negative circled digit one
+        {U'\u24F5', "number"},  // double circled digit one
+        {U'\u2780', "number"},  // dingbat circled sans-serif digit one
+        {U'\U0001F10B', "number"},  // dingbat circled sans-serif digit zero
+        {U'\u24FF', "number"},  // negative circled digit zero
+        {U'\u24EB', "number"},  // negative circled number eleven
+        {U'\u24F4', "number"},  // negative circled number twenty
+        {U'\u2167', "number"},  // Roman numeral eight
+        {U'\u00BD', "number"},  // one half
+        {U'\u4E94', "number"},  // the ideograph five
+        // Confusables of the digits: "1O5" reads as 105, "1б5" as 165.
+        {U'O', "digit"},
+        {U'l', "digit"},
+        {U'|', "digit"},
+        {U'\u0431', "digit"},
+        {U'\u00D6', "digit"},  // O with diaeresis: O and a combining mark
+        // Minus and plus signs with marks, and their confusables.
+        {U'\u2A2A', "sign"},  // minus sign with dot below
+        {U'\u2A29', "sign"},  // minus sign with comma above
+        {U'\u2052', "sign"},  // commercial minus sign
+        {U'\u2295', "sign"},  // circled plus
+        {U'\u16ED', "sign"},  // runic cross punctuation
+        // Letters e with marks drawn on them, and the confusables of e.
+        {U'\u0247', "exponent"},  // e with stroke
+        {U'\u1D92', "exponent"},  // e with retroflex hook
+        {U'\uAB32', "exponent"},  // blackletter e
+        {U'\uAB34', "exponent"},  // e with flourish
+        {U'\u2C78', "exponent"},  // e with notch
+        {U'\U0001F154', "exponent"},  // negative circled capital E
+        // The backslash's look-alikes start no escape but would look as if they did.
+        {U'\u2216', "backslash"},  // set minus
+        {U'\u29F5', "backslash"},  // reverse solidus operator
+        {U'\uFE68', "backslash"},  // small reverse solidus
+        {U'\uFF3C', "backslash"},  // fullwidth reverse solidus
+        // "1/5" and "1*5" look like calculations; so do their look-alikes.
+        {U'/', "operation"},
+        {U'*', "operation"},
+        {U'\u2215', "operation"},  // division slash
+        {U'\u2044', "operation"},  // fraction slash
+        {U'\u2217', "operation"},  // asterisk operator
+        {U'\u00D7', "operation"},  // multiplication sign
+        {U'\u00F7', "operation"},  // division sign
+        {U'\uFF0F', "operation"},  // fullwidth solidus
     };
     for (const auto &[codePoint, word] : refused) {
         const char *why = DecimalSeparator::whyAmbiguous(codePoint);
@@ -107,8 +151,11 @@ TEST(DecimalSeparator, RefusesCharactersThatMakeNumbersOrLinesAmbiguous)
         EXPECT_NE(std::string(why).find(word), std::string::npos)
             << "U+" << std::hex << static_cast<unsigned>(codePoint) << ": " << why;
     }
-    for (const char32_t taken : {U'.', U',', U'\'', U'/', U'_', U'd', U'x', U'\u00B7', U'\u066B',
-                                 U'\u066C', U'\u2396', U'\u2024', U'\u3002', U'\u0434'}) {
+    // Separators in use, and characters near the refused ones that are not like them: "o"
+    // (only the capital is drawn like 0), the letter x and the ideographic full stop.
+    for (const char32_t taken :
+         {U'.', U',', U'\'', U'_', U'd', U'x', U'o', U'\u00B7', U'\u066B', U'\u066C', U'\u2396',
+          U'\u2024', U'\u3002', U'\u0434', U'\u2019', U'\u02BC', U'\u2E41'}) {
         EXPECT_EQ(DecimalSeparator::whyAmbiguous(taken), nullptr)
             << "U+" << std::hex << static_cast<unsigned>(taken);
     }
