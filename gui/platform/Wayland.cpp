@@ -24,17 +24,55 @@
 
 #include <wayland-client.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <type_traits>
 
 namespace gui::platform {
 
 namespace {
 
+// The Wayland library, as the toolkit's Wayland plugin has loaded it. The program is not linked
+// to it: on X11 it is neither loaded nor searched for every symbol at start-up.
+struct WaylandLibrary {
+    decltype(&wl_display_connect) connect = nullptr;
+    decltype(&wl_display_disconnect) disconnect = nullptr;
+    decltype(&wl_display_roundtrip) roundtrip = nullptr;
+    decltype(&wl_proxy_marshal_flags) marshalFlags = nullptr;
+    decltype(&wl_proxy_add_listener) addListener = nullptr;
+    decltype(&wl_proxy_destroy) destroy = nullptr;
+    decltype(&wl_proxy_get_version) version = nullptr;
+    const wl_interface *registryInterface = nullptr;
+
+    bool open()
+    {
+        void *library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr)
+            return false;
+        const auto find = [library](auto &function, const char *name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        registryInterface =
+            static_cast<const wl_interface *>(dlsym(library, "wl_registry_interface"));
+        return find(connect, "wl_display_connect") && find(disconnect, "wl_display_disconnect")
+            && find(roundtrip, "wl_display_roundtrip")
+            && find(marshalFlags, "wl_proxy_marshal_flags")
+            && find(addListener, "wl_proxy_add_listener") && find(destroy, "wl_proxy_destroy")
+            && find(version, "wl_proxy_get_version") && registryInterface != nullptr;
+    }
+};
+
 // Whether the compositor announces server-side decorations, asked on a connection of our own
 // (the toolkit's is not open to the program); when it cannot be asked, it is taken to.
 bool compositorOffersDecorations()
 {
-    wl_display *display = wl_display_connect(nullptr);
+    WaylandLibrary wayland;
+    if (!wayland.open())
+        return true;
+    wl_display *display = wayland.connect(nullptr);
     if (display == nullptr)
         return true;
     bool offers = false;
@@ -45,11 +83,22 @@ bool compositorOffersDecorations()
         },
         [](void *, wl_registry *, uint32_t) {},
     };
-    wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &offers);
-    const bool answered = wl_display_roundtrip(display) >= 0;
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
+    // (wl_display_get_registry and wl_registry_add_listener, as the protocol's header writes
+    // them, through the library found above.)
+    auto *displayProxy = reinterpret_cast<wl_proxy *>(display);
+    wl_proxy *registry = wayland.marshalFlags(displayProxy, WL_DISPLAY_GET_REGISTRY,
+                                              wayland.registryInterface,
+                                              wayland.version(displayProxy), 0, nullptr);
+    bool answered = false;
+    if (registry != nullptr) {
+        wayland.addListener(
+            registry,
+            reinterpret_cast<void (**)(void)>(const_cast<wl_registry_listener *>(&listener)),
+            &offers);
+        answered = wayland.roundtrip(display) >= 0;
+        wayland.destroy(registry);
+    }
+    wayland.disconnect(display);
     return offers || !answered;
 }
 
