@@ -150,10 +150,38 @@ private slots:
     void theListingIsShownAsStored()
     {
         start();
-        QCOMPARE(Form2->Memo1->document()->blockCount(), 97);  // 96 lines and the last "\n"
-        QCOMPARE(Form2->Memo1->document()->findBlockByNumber(0).text(),
-                 QStringLiteral("unit Unit1;"));
+        // The listing goes into the box when the window is first shown, before it is painted.
+        int blocksAtFirstPaint = -1;
+        struct FirstPaint : QObject {
+            int *blocks;
+            explicit FirstPaint(int *b) : blocks(b) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && *blocks < 0)
+                    *blocks = Form2->Memo1->document()->blockCount();
+                return false;
+            }
+        } firstPaint(&blocksAtFirstPaint);
+        Form2->Memo1->viewport()->installEventFilter(&firstPaint);
+        whileOpen(Form2, Form1->N1, [&] {
+            QTRY_VERIFY(blocksAtFirstPaint >= 0);
+            QCOMPARE(blocksAtFirstPaint, 97);
+            QCOMPARE(Form2->Memo1->document()->blockCount(), 97);  // 96 lines and the last "\n"
+            QCOMPARE(Form2->Memo1->document()->findBlockByNumber(0).text(),
+                     QStringLiteral("unit Unit1;"));
+        });
+        Form2->Memo1->viewport()->removeEventFilter(&firstPaint);
         QCOMPARE(Form3->Memo1->toPlainText().split(QLatin1Char('\n')).size(), 2);
+    }
+
+    // Text the program put into the box before the first showing is not replaced by the
+    // listing then.
+    void textPutInBeforeTheFirstShowingStays()
+    {
+        start();
+        Form2->Memo1->setPlainText(QStringLiteral("put in"));
+        whileOpen(Form2, Form1->N1,
+                  [&] { QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("put in")); });
     }
 
     void thePortraitIsDecodedOnceAndDrawnPixelForPixel()
