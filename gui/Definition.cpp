@@ -46,6 +46,7 @@ const std::vector<const char *> &knownDefinitionProperties()
         "OnClick",
         "Picture",
         "LinesResource",
+        "Lines",
     };
     return names;
 }

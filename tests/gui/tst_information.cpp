@@ -147,41 +147,56 @@ private slots:
         });
     }
 
-    void theListingIsShownAsStored()
+    // The text boxes' texts go in when their windows are first shown, before they are painted:
+    // the listing as stored, the note's two lines.
+    void theTextsAreThereAtTheFirstPaint_data()
     {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("listing") << 2 << 97 << "unit Unit1;";  // 96 lines and the last "\n"
+        QTest::newRow("note") << 3 << 2 << "Иван Арифмометров";
+    }
+    void theTextsAreThereAtTheFirstPaint()
+    {
+        QFETCH(int, which);
+        QFETCH(int, blocks);
+        QFETCH(QString, firstLine);
         start();
-        // The listing goes into the box when the window is first shown, before it is painted.
-        int blocksAtFirstPaint = -1;
+        gui::Form *window = which == 2 ? static_cast<gui::Form *>(Form2) : Form3;
+        QPlainTextEdit *box = which == 2 ? Form2->Memo1 : Form3->Memo1;
+        QAction *item = which == 2 ? Form1->N1 : Form1->N2;
         struct FirstPaint : QObject {
-            int *blocks;
-            explicit FirstPaint(int *b) : blocks(b) {}
+            QPlainTextEdit *box;
+            QString text;  // null until the box's first paint
+            explicit FirstPaint(QPlainTextEdit *b) : box(b) {}
             bool eventFilter(QObject *, QEvent *event) override
             {
-                if (event->type() == QEvent::Paint && *blocks < 0)
-                    *blocks = Form2->Memo1->document()->blockCount();
+                if (event->type() == QEvent::Paint && text.isNull())
+                    text = box->toPlainText();
                 return false;
             }
-        } firstPaint(&blocksAtFirstPaint);
-        Form2->Memo1->viewport()->installEventFilter(&firstPaint);
-        whileOpen(Form2, Form1->N1, [&] {
-            QTRY_VERIFY(blocksAtFirstPaint >= 0);
-            QCOMPARE(blocksAtFirstPaint, 97);
-            QCOMPARE(Form2->Memo1->document()->blockCount(), 97);  // 96 lines and the last "\n"
-            QCOMPARE(Form2->Memo1->document()->findBlockByNumber(0).text(),
-                     QStringLiteral("unit Unit1;"));
+        } firstPaint(box);
+        box->viewport()->installEventFilter(&firstPaint);
+        whileOpen(window, item, [&] {
+            QTRY_VERIFY(!firstPaint.text.isNull());
+            QCOMPARE(firstPaint.text, box->toPlainText());
+            QCOMPARE(box->document()->blockCount(), blocks);
+            QCOMPARE(box->document()->findBlockByNumber(0).text(), firstLine);
         });
-        Form2->Memo1->viewport()->removeEventFilter(&firstPaint);
-        QCOMPARE(Form3->Memo1->toPlainText().split(QLatin1Char('\n')).size(), 2);
+        box->viewport()->removeEventFilter(&firstPaint);
     }
 
-    // Text the program put into the box before the first showing is not replaced by the
-    // listing then.
+    // Text the program put into a box before the first showing is not replaced then.
     void textPutInBeforeTheFirstShowingStays()
     {
         start();
         Form2->Memo1->setPlainText(QStringLiteral("put in"));
+        Form3->Memo1->setPlainText(QStringLiteral("put in too"));
         whileOpen(Form2, Form1->N1,
                   [&] { QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("put in")); });
+        whileOpen(Form3, Form1->N2,
+                  [&] { QCOMPARE(Form3->Memo1->toPlainText(), QStringLiteral("put in too")); });
     }
 
     void thePortraitIsDecodedOnceAndDrawnPixelForPixel()
