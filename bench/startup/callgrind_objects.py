@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Exclusive instructions per shared object (ELF file) in callgrind profiles.
 
-    bench/startup/profile.py PROFILE [OTHER]
+    bench/startup/callgrind_objects.py PROFILE [OTHER]
 
 With one profile prints each object's instructions and share; with two (the program's, then
 the floor's) prints both side by side with their difference, largest difference first. The
