@@ -133,7 +133,7 @@ bool displayDrawable(int &depth)
 
 QIcon mainIcon()
 {
-    QIcon icon(QStringLiteral(":/icons/MAINICON.png"));
+    QIcon icon = programIcon();
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(QStyle::SP_DesktopIcon);
     return icon;

@@ -46,6 +46,7 @@ const std::vector<const char *> &knownDefinitionProperties()
         "OnClick",
         "Picture",
         "LinesResource",
+        "Lines",
     };
     return names;
 }
@@ -110,6 +111,7 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
 
     QSet<QString> named;
     for (QObject *object : objects) {
+        bool own = false;
         for (const QByteArray &name : object->dynamicPropertyNames()) {
             if (name.startsWith("_q_"))  // Qt's own bookkeeping
                 continue;
@@ -117,7 +119,13 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
                 throw DefinitionError(file,
                                       QStringLiteral("unknown property '%1' on '%2'")
                                           .arg(QString::fromLatin1(name), object->objectName()));
+            own = true;
         }
+        // Nothing to apply or bind on an object the definition gives none of our properties
+        // (most are the controls' own parts), and asking it for each would search its class's
+        // declared properties in vain every time.
+        if (!own)
+            continue;
         if (auto *widget = qobject_cast<QWidget *>(object))
             applyLook(file, widget);
 

@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages that building, running or testing arifmometr needs.
 #   scripts/deps.sh run    what building and running the calculator needs
 #   scripts/deps.sh test   that, plus what the whole test suite needs
+#   scripts/deps.sh bench  that, plus what the benchmarks need (bench/README.md)
 # As root the missing packages are installed with apt-get; otherwise the command is printed.
 set -euo pipefail
 
@@ -22,11 +23,16 @@ test_packages=(
   qt6-gtk-platformtheme
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
 )
+bench_packages=(
+  "${test_packages[@]}"
+  libxcb-damage0-dev valgrind
+)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -59,3 +59,15 @@ TForm3::TForm3()
         gui::Application::instance() != nullptr ? gui::Application::instance()->displayDepth() : 24;
     Image1->setPictureSource([jpeg, depth] { return toImage(jpeg->decode(depth)); });
 }
+
+void TForm3::showEvent(QShowEvent *event)
+{
+    // The note, before the window's first paint; text put into the box before then (by the
+    // program's own code) stands.
+    if (!m_shown) {
+        m_shown = true;
+        if (Memo1->document()->isEmpty())
+            Memo1->setPlainText(Memo1->property("Lines").toString());
+    }
+    gui::Form::showEvent(event);
+}

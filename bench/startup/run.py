@@ -22,10 +22,17 @@ widgets with the toolkit's default fonts, style and colours; built here with CMa
 DIR/plain-floor): its window is titled "floor" and painted in the default window colour
 (239,239,239).
 
-With --instructions each program is instead started once under valgrind's callgrind and its
+With --instructions each program is instead started under valgrind's callgrind and its
 profile is dumped (callgrind_control -d) as soon as the first paint is seen: the instructions
 executed from exec to the first paint, a count that other load on the machine does not
-change, and a profile to read with callgrind_annotate (kept in a temporary folder).
+change (it moves by about 0.1% from start to start), and a profile to read with
+callgrind_annotate (kept in a temporary folder). The two are started alternately, --runs
+times each (3 by default in this mode); printed are every count, the medians and their
+ratio, the profile of the median start of each broken down by shared object (exclusive
+instructions, bench/startup/callgrind_objects.py), the libraries the program names
+(DT_NEEDED), and the shared objects each process has mapped at its first paint when started
+without valgrind.
+Exits 1 when the ratio of the medians is above --max-ratio (1.10).
 """
 import argparse
 import glob
@@ -41,7 +48,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(REPO, "tests", "x11"))
+sys.path.insert(0, HERE)
 import harness  # noqa: E402  (the real-window tests' harness: the display server)
+import callgrind_objects  # noqa: E402  (exclusive instructions per shared object)
 TITLE = "Калькулятор"
 FIGURES = ("first_paint_ms", "map_ms", "cpu_ms_at_paint", "rss_kb", "rss_anon_kb",
            "rss_file_kb")
@@ -110,6 +119,88 @@ def instructions_to_first_paint(helper, program, env, folder, title=TITLE, rgb="
     return int(total.group(1)), profile
 
 
+def mapped_at_first_paint(helper, program, env, title=TITLE, rgb="c0c0c0"):
+    """Starts the program (without valgrind) and returns the file names of the shared objects
+    its process has mapped when its window is first painted."""
+    watcher = subprocess.Popen(
+        [helper, "--title", title, "--rgb", rgb, "--settle", "0", "--hold", "--", program],
+        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        text=True, preexec_fn=_renice)
+    try:
+        line = watcher.stdout.readline()
+        if not line:
+            raise RuntimeError(f"{program}: no first paint seen")
+        pid = dict(pair.split("=") for pair in line.split())["pid"]
+        with open(f"/proc/{pid}/maps") as f:
+            return sorted({os.path.basename(fields[-1]) for fields in
+                           (row.split() for row in f) if len(fields) >= 6 and ".so" in fields[-1]})
+    finally:
+        watcher.stdin.close()
+        watcher.wait(timeout=60)
+
+
+def needed_libraries(program):
+    """The program's DT_NEEDED entries, in order (readelf -d), or None without readelf."""
+    try:
+        out = subprocess.run(["readelf", "-d", program], stdout=subprocess.PIPE, text=True,
+                             check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def instruction_counts(helper, program, floor, env, floor_args, runs, limit):
+    """The --instructions mode: prints the counts, the breakdown and the libraries; returns the
+    exit status."""
+    folder = tempfile.mkdtemp(prefix="arif-callgrind-")
+    counts = {"program": [], "floor": []}
+    for i in range(runs):
+        for name, exe in (("program", program), ("floor", floor)):
+            n, profile = instructions_to_first_paint(
+                helper, exe, env, folder, **(floor_args if name == "floor" else {}))
+            counts[name].append((n, profile))
+            print(f"run {i + 1} {name:7s} instructions to first paint: {n:,} ({profile})",
+                  flush=True)
+    median = {name: sorted(values)[(len(values) - 1) // 2] for name, values in counts.items()}
+    ratio = median["program"][0] / median["floor"][0]
+
+    print("\nExclusive instructions by shared object, median start of each (program - floor):")
+    objects = {name: callgrind_objects.merged(callgrind_objects.by_object(median[name][1]))
+               for name in median}
+    program_objects, floor_objects = objects["program"], objects["floor"]
+    rows = [(name, program_objects.get(name, 0), floor_objects.get(name, 0))
+            for name in set(program_objects) | set(floor_objects)]
+    rows.sort(key=lambda r: -abs(r[1] - r[2]))
+    print(f"  {'object':30s} {'program':>13s} {'floor':>13s} {'difference':>13s}")
+    for name, p, q in rows:
+        if abs(p - q) >= 10_000:
+            print(f"  {name:30s} {p:13,d} {q:13,d} {p - q:+13,d}")
+    rest = sum(p - q for _, p, q in rows if abs(p - q) < 10_000)
+    print(f"  {'(the others)':30s} {'':13s} {'':13s} {rest:+13,d}")
+
+    needed = needed_libraries(program)
+    if needed is not None:
+        print(f"\nLibraries the program names (DT_NEEDED, in search order): {' '.join(needed)}")
+    mapped = {"program": mapped_at_first_paint(helper, program, env),
+              "floor": mapped_at_first_paint(helper, floor, env, **floor_args)}
+    print(f"Shared objects mapped at the first paint: program {len(mapped['program'])}, "
+          f"floor {len(mapped['floor'])}")
+    base = {"program": {re.sub(r"\.so.*$", "", n) for n in mapped["program"]},
+            "floor": {re.sub(r"\.so.*$", "", n) for n in mapped["floor"]}}
+    only_program = sorted(n for n in mapped["program"]
+                          if re.sub(r"\.so.*$", "", n) not in base["floor"])
+    only_floor = sorted(n for n in mapped["floor"]
+                        if re.sub(r"\.so.*$", "", n) not in base["program"])
+    print(f"  only the program: {' '.join(only_program) or '(none)'}")
+    print(f"  only the floor:   {' '.join(only_floor) or '(none)'}")
+    print(f"  the program's: {' '.join(mapped['program'])}")
+
+    print(f"\nprogram {median['program'][0]:,} / floor {median['floor'][0]:,} instructions "
+          f"(medians of {runs}): ratio {ratio:.3f}, limit {limit:.2f}: "
+          f"{'met' if ratio <= limit else 'MISSED'}")
+    return 0 if ratio <= limit else 1
+
+
 def summary(values):
     return statistics.median(values), min(values), max(values)
 
@@ -117,7 +208,8 @@ def summary(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=None,
+                        help="starts of each (10; with --instructions 3)")
     parser.add_argument("--settle", type=float, default=1.0, help="seconds after first paint")
     parser.add_argument("--target", type=float, default=1.2)
     parser.add_argument("--nice", type=int, default=0,
@@ -126,6 +218,8 @@ def main():
                         help="compare with the plain Qt floor of ../shared/floors/qt")
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions to the first paint under callgrind instead")
+    parser.add_argument("--max-ratio", type=float, default=1.10,
+                        help="with --instructions: the highest ratio program/floor accepted")
     args = parser.parse_args()
     global NICENESS
     NICENESS = args.nice
@@ -150,20 +244,14 @@ def main():
             env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="arif-startup-")
         settle_ms = int(args.settle * 1000)
         if args.instructions:
-            folder = tempfile.mkdtemp(prefix="arif-callgrind-")
-            counts = {}
-            for name, exe in (("program", program), ("floor", floor)):
-                counts[name], profile = instructions_to_first_paint(
-                    helper, exe, env, folder, **(floor_args if name == "floor" else {}))
-                print(f"{name:7s} instructions to first paint: {counts[name]:,} ({profile})")
-            print(f"ratio program/floor: {counts['program'] / counts['floor']:.3f}")
-            return 0
+            return instruction_counts(helper, program, floor, env, floor_args,
+                                      args.runs or 3, args.max_ratio)
         print(f"load average before: {load_average():.2f}; display {display}; "
               f"{os.cpu_count()} CPUs; niceness {NICENESS}")
         for name, exe in (("program", program), ("floor", floor)):  # page and font caches
             one_start(helper, exe, env, 0, **(floor_args if name == "floor" else {}))
         runs = {"program": [], "floor": []}
-        for i in range(args.runs):
+        for i in range(args.runs or 10):
             for name, exe in (("program", program), ("floor", floor)):
                 time.sleep(0.3)
                 r = one_start(helper, exe, env, settle_ms,

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 
+#include <dlfcn.h>
 #include <glib.h>
 #include <xcb/xcb.h>
 
@@ -20,6 +21,25 @@ xcb_connection_t *IdleAnswer::connection()
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
 }
+
+namespace {
+// The two GLib functions used, looked up in the process when first needed (GLib is loaded
+// with the toolkit whenever its event loop is GLib's) rather than linked: a library the
+// program names is searched by the dynamic loader for every symbol looked up from then on,
+// at every start.
+struct GLibIdle {
+    decltype(&::g_idle_add_full) add;
+    decltype(&::g_source_remove) remove;
+};
+
+const GLibIdle &glibIdle()
+{
+    static const GLibIdle functions{
+        reinterpret_cast<decltype(&::g_idle_add_full)>(::dlsym(RTLD_DEFAULT, "g_idle_add_full")),
+        reinterpret_cast<decltype(&::g_source_remove)>(::dlsym(RTLD_DEFAULT, "g_source_remove"))};
+    return functions;
+}
+}  // namespace
 
 void IdleAnswer::install(QObject *parent)
 {
@@ -39,7 +59,7 @@ IdleAnswer::~IdleAnswer()
 {
     qApp->removeNativeEventFilter(this);
     if (m_idleSource != 0)
-        g_source_remove(m_idleSource);
+        glibIdle().remove(m_idleSource);
 }
 
 bool IdleAnswer::isQuestion(std::uint32_t type, std::uint8_t format)
@@ -75,12 +95,12 @@ void IdleAnswer::arm()
         return;
     m_armed = true;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    if (dispatcher->inherits("QEventDispatcherGlib")) {
+    if (dispatcher->inherits("QEventDispatcherGlib")) {  // so GLib is loaded: glibIdle() finds it
         // GLib dispatches a source of the lowest priority only in an iteration where none of
         // the toolkit's sources (posted events, the display's events, timers, sockets) is
         // ready: the loop's next step would be to wait. (The toolkit's aboutToBlock is
         // emitted there at every iteration, so it would prove nothing.)
-        m_idleSource = g_idle_add_full(
+        m_idleSource = glibIdle().add(
             G_PRIORITY_LOW,
             [](gpointer self) -> gboolean {
                 static_cast<IdleAnswer *>(self)->answer();

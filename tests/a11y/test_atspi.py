@@ -520,7 +520,7 @@ class InformationWindowsTest(ReaderTestCase):
              [("text", "Текст программы", None, listing)]),
             ("Об авторе", "Form3",
              [("image", PORTRAIT_NAME, portrait_description, None),
-              ("text", "Об авторе", None, about["Memo1"]["plainText"])]),
+              ("text", "Об авторе", None, about["Memo1"]["Lines"])]),
         ]
         for item, title, controls in cases:
             with self.subTest(window=title):

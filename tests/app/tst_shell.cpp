@@ -406,6 +406,25 @@ private slots:
         QCOMPARE(seen, QStringList(4, QStringLiteral("Liberation Sans")));
     }
 
+    // The windows carry the icon MAINICON, pixel for pixel as its PNG file holds it (the
+    // program makes it from pixels decoded when it was built).
+    void theWindowsCarryTheIconOfThePngFile()
+    {
+        QImage carried;
+        QTimer::singleShot(100, [&carried] {
+            carried = Form1->windowIcon().pixmap(QSize(32, 32)).toImage();
+            Form1->close();
+        });
+        int argc = 1;
+        char name[] = "arifmometr";
+        char *argv[] = {name, nullptr};
+        QCOMPARE(runProgram(argc, argv, StartupOptions{}), 0);
+        const QImage file(QStringLiteral(ARIF_MAINICON_PNG));
+        QCOMPARE(file.size(), QSize(32, 32));
+        QCOMPARE(carried.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
     void settingsChangeReadsTheLocaleAgain()
     {
         gui::Application app(QStringLiteral("arifmometr"), QIcon());

@@ -147,13 +147,56 @@ private slots:
         });
     }
 
-    void theListingIsShownAsStored()
+    // The text boxes' texts go in when their windows are first shown, before they are painted:
+    // the listing as stored, the note's two lines.
+    void theTextsAreThereAtTheFirstPaint_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("listing") << 2 << 97 << "unit Unit1;";  // 96 lines and the last "\n"
+        QTest::newRow("note") << 3 << 2 << "Иван Арифмометров";
+    }
+    void theTextsAreThereAtTheFirstPaint()
+    {
+        QFETCH(int, which);
+        QFETCH(int, blocks);
+        QFETCH(QString, firstLine);
+        start();
+        gui::Form *window = which == 2 ? static_cast<gui::Form *>(Form2) : Form3;
+        QPlainTextEdit *box = which == 2 ? Form2->Memo1 : Form3->Memo1;
+        QAction *item = which == 2 ? Form1->N1 : Form1->N2;
+        struct FirstPaint : QObject {
+            QPlainTextEdit *box;
+            QString text;  // null until the box's first paint
+            explicit FirstPaint(QPlainTextEdit *b) : box(b) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && text.isNull())
+                    text = box->toPlainText();
+                return false;
+            }
+        } firstPaint(box);
+        box->viewport()->installEventFilter(&firstPaint);
+        whileOpen(window, item, [&] {
+            QTRY_VERIFY(!firstPaint.text.isNull());
+            QCOMPARE(firstPaint.text, box->toPlainText());
+            QCOMPARE(box->document()->blockCount(), blocks);
+            QCOMPARE(box->document()->findBlockByNumber(0).text(), firstLine);
+        });
+        box->viewport()->removeEventFilter(&firstPaint);
+    }
+
+    // Text the program put into a box before the first showing is not replaced then.
+    void textPutInBeforeTheFirstShowingStays()
     {
         start();
-        QCOMPARE(Form2->Memo1->document()->blockCount(), 97);  // 96 lines and the last "\n"
-        QCOMPARE(Form2->Memo1->document()->findBlockByNumber(0).text(),
-                 QStringLiteral("unit Unit1;"));
-        QCOMPARE(Form3->Memo1->toPlainText().split(QLatin1Char('\n')).size(), 2);
+        Form2->Memo1->setPlainText(QStringLiteral("put in"));
+        Form3->Memo1->setPlainText(QStringLiteral("put in too"));
+        whileOpen(Form2, Form1->N1,
+                  [&] { QCOMPARE(Form2->Memo1->toPlainText(), QStringLiteral("put in")); });
+        whileOpen(Form3, Form1->N2,
+                  [&] { QCOMPARE(Form3->Memo1->toPlainText(), QStringLiteral("put in too")); });
     }
 
     void thePortraitIsDecodedOnceAndDrawnPixelForPixel()

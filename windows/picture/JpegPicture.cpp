@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include <jpeglib.h>
+#include "JpegLibrary.h"
 
 namespace arif {
 
@@ -32,21 +32,23 @@ void trapError(j_common_ptr cinfo)
 void ignoreMessage(j_common_ptr, int) {}
 void ignoreOutput(j_common_ptr) {}
 
-// One libjpeg decompressor, destroyed however the work with it ends.
+// One libjpeg decompressor, destroyed however the work with it ends. Making one opens libjpeg
+// (JpegLibrary.h) the first time, and throws JpegLibraryFailure when that fails.
 struct Session {
+    const JpegLibrary &jpeg;
     jpeg_decompress_struct cinfo;
     ErrorTrap trap;
 
-    Session()
+    Session() : jpeg(jpegLibrary())
     {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&trap, 0, sizeof trap);
-        cinfo.err = jpeg_std_error(&trap.manager);
+        cinfo.err = jpeg.std_error(&trap.manager);
         trap.manager.error_exit = trapError;
         trap.manager.emit_message = ignoreMessage;
         trap.manager.output_message = ignoreOutput;
     }
-    ~Session() { jpeg_destroy_decompress(&cinfo); }  // harmless before jpeg_create_decompress
+    ~Session() { jpeg.destroy_decompress(&cinfo); }  // harmless before the decompressor exists
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 };
@@ -65,9 +67,11 @@ bool runTrapped(Session &session, Steps steps, void *context)
 
 void openStream(Session &session, const std::vector<std::uint8_t> &stream)
 {
-    jpeg_create_decompress(&session.cinfo);
-    jpeg_mem_src(&session.cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
-    jpeg_read_header(&session.cinfo, TRUE);
+    const JpegLibrary &jpeg = session.jpeg;
+    // jpeg_create_decompress(&session.cinfo), with the version and size of this build's header
+    jpeg.CreateDecompress(&session.cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    jpeg.mem_src(&session.cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg.read_header(&session.cinfo, TRUE);
 }
 
 struct HeaderJob {
@@ -85,7 +89,7 @@ void readHeaderSteps(Session &session, void *context)
     job.width = static_cast<int>(session.cinfo.image_width);
     job.height = static_cast<int>(session.cinfo.image_height);
     job.grayscale = session.cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    job.multipleScans = jpeg_has_multiple_scans(&session.cinfo) != FALSE;
+    job.multipleScans = session.jpeg.has_multiple_scans(&session.cinfo) != FALSE;
 }
 
 struct DecodeJob {
@@ -116,7 +120,7 @@ void decodeSteps(Session &session, void *context)
         cinfo.two_pass_quantize = TRUE;
         cinfo.dither_mode = JDITHER_FS;
     }
-    jpeg_start_decompress(&cinfo);
+    session.jpeg.start_decompress(&cinfo);
 
     DecodedImage &image = *job.image;
     image.width = static_cast<int>(cinfo.output_width);
@@ -140,9 +144,9 @@ void decodeSteps(Session &session, void *context)
 
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = image.pixels.data() + image.rowBytes() * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        session.jpeg.read_scanlines(&cinfo, &row, 1);
     }
-    jpeg_finish_decompress(&cinfo);
+    session.jpeg.finish_decompress(&cinfo);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct DecodedImage {
 class JpegPicture {
 public:
     // Keeps a copy of the stream and reads its header. Throws JpegFailure when the header is
-    // unreadable; the picture is then left as it was.
+    // unreadable, JpegLibraryFailure (JpegLibrary.h) when libjpeg cannot be opened; the
+    // picture is then left as it was.
     void load(std::span<const std::uint8_t> stream);
 
     bool isEmpty() const { return m_stream.empty(); }
