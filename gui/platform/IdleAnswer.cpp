@@ -1,5 +1,7 @@
 #include "IdleAnswer.h"
 
+#include "Xcb.h"
+
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 
@@ -15,12 +17,6 @@ namespace gui::platform {
 namespace {
 constexpr char kAtomName[] = "_ARIF_IDLE";
 }  // namespace
-
-xcb_connection_t *IdleAnswer::connection()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 namespace {
 // The two GLib functions used, looked up in the process when first needed (GLib is loaded
@@ -43,7 +39,7 @@ const GLibIdle &glibIdle()
 
 void IdleAnswer::install(QObject *parent)
 {
-    if (connection() != nullptr)
+    if (xcb() != nullptr)
         new IdleAnswer(parent);
 }
 
@@ -51,7 +47,8 @@ IdleAnswer::IdleAnswer(QObject *parent) : QObject(parent)
 {
     // The lookup is only sent now (no round trip at start-up); its reply is read at the first
     // client message, long after it came.
-    m_atomCookie = xcb_intern_atom(connection(), 0, std::strlen(kAtomName), kAtomName).sequence;
+    const Xcb *x = xcb();
+    m_atomCookie = x->internAtom(x->connection, 0, std::strlen(kAtomName), kAtomName).sequence;
     qApp->installNativeEventFilter(this);
 }
 
@@ -65,8 +62,9 @@ IdleAnswer::~IdleAnswer()
 bool IdleAnswer::isQuestion(std::uint32_t type, std::uint8_t format)
 {
     if (m_atomCookie != 0) {
+        const Xcb *x = xcb();
         xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(connection(), xcb_intern_atom_cookie_t{m_atomCookie}, nullptr);
+            x->internAtomReply(x->connection, xcb_intern_atom_cookie_t{m_atomCookie}, nullptr);
         m_atom = reply != nullptr ? reply->atom : 0;
         std::free(reply);
         m_atomCookie = 0;
@@ -119,7 +117,7 @@ void IdleAnswer::answer()
 {
     m_armed = false;
     m_idleSource = 0;
-    xcb_connection_t *x = connection();
+    const Xcb *x = xcb();
     for (const Question &question : m_owed) {
         xcb_client_message_event_t reply{};
         reply.response_type = XCB_CLIENT_MESSAGE;
@@ -128,11 +126,11 @@ void IdleAnswer::answer()
         reply.type = m_atom;
         reply.data.data32[0] = question.stamp;
         reply.data.data32[1] = question.asked;
-        xcb_send_event(x, 0, question.asker, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&reply));
+        x->sendEvent(x->connection, 0, question.asker, XCB_EVENT_MASK_NO_EVENT,
+                     reinterpret_cast<const char *>(&reply));
     }
     m_owed.clear();
-    xcb_flush(x);
+    x->flush(x->connection);
 }
 
 }  // namespace gui::platform

@@ -22,8 +22,6 @@
 #include <cstdint>
 #include <vector>
 
-struct xcb_connection_t;
-
 namespace gui::platform {
 
 class IdleAnswer : public QObject, public QAbstractNativeEventFilter {
@@ -31,8 +29,6 @@ class IdleAnswer : public QObject, public QAbstractNativeEventFilter {
 public:
     // Starts answering, owned by parent (when there is a connection to the X server).
     static void install(QObject *parent);
-    // The toolkit's connection to the X server, or nullptr.
-    static xcb_connection_t *connection();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

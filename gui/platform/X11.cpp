@@ -2,12 +2,12 @@
 // buttons a window's hints allow, and the window names are the program's to set.
 #include "IdleAnswer.h"
 #include "Platform.h"
+#include "Xcb.h"
 
 #include <QGuiApplication>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,15 +21,16 @@ public:
 
     void clearSystemName(QWidget *window, SystemName name) override
     {
-        xcb_connection_t *connection = IdleAnswer::connection();
-        if (connection == nullptr)
+        const Xcb *x = xcb();
+        if (x == nullptr)
             return;
+        xcb_connection_t *connection = x->connection;
         const auto id = static_cast<xcb_window_t>(window->winId());
-        const auto atom = [connection](const char *atomName) {
-            xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        const auto atom = [x, connection](const char *atomName) {
+            xcb_intern_atom_reply_t *reply = x->internAtomReply(
                 connection,
-                xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(atomName)),
-                                atomName),
+                x->internAtom(connection, 0, static_cast<std::uint16_t>(std::strlen(atomName)),
+                              atomName),
                 nullptr);
             const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
             std::free(reply);
@@ -39,11 +40,11 @@ public:
         const xcb_atom_t modern = atom(title ? "_NET_WM_NAME" : "_NET_WM_ICON_NAME");
         const xcb_atom_t utf8 = atom("UTF8_STRING");
         if (modern != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, modern, utf8, 8, 0, "");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
-                            title ? XCB_ATOM_WM_NAME : XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, 0,
-                            "");
-        xcb_flush(connection);
+            x->changeProperty(connection, XCB_PROP_MODE_REPLACE, id, modern, utf8, 8, 0, "");
+        x->changeProperty(connection, XCB_PROP_MODE_REPLACE, id,
+                          title ? XCB_ATOM_WM_NAME : XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, 0,
+                          "");
+        x->flush(connection);
     }
 
     void startIdleAnswer(QObject *parent) override { IdleAnswer::install(parent); }
