@@ -115,6 +115,12 @@ def huge_text(rng):
     return "\n".join(text_of(rng, 60, NUMERIC + "\t\r\x01\x7f") for _ in range(n // 60))
 
 
+def first_line(error):
+    """An error's message up to its first line break (a message may quote the program's
+    output, which the report prints whole anyway)."""
+    return str(error).split("\n", 1)[0][:300]
+
+
 def centre(rect):
     x, y, w, h = rect
     return x + w // 2, y + h // 2
@@ -285,12 +291,13 @@ class Driver:
 
 
 class Monkey:
-    def __init__(self, driver, seed, verbose=False, report_root=None):
+    def __init__(self, driver, seed, verbose=False, report_root=None, report_here=False):
         self.driver = driver
         self.rng = random.Random(seed)
         self.seed = seed
         self.verbose = verbose
         self.report_root = report_root or tempfile.gettempdir()
+        self.report_here = report_here  # the report goes into report_root itself
         self.steps = []
         self.counts = {}
         self.appeared = {}
@@ -790,7 +797,7 @@ class Monkey:
             except Fault as fault:
                 self.report(bursts, fault)
                 raise
-            except AssertionError as trouble:
+            except Exception as trouble:  # (AssertionError, or an error of the tools)
                 # The monkey's own trouble, unless the program's fault explains it.
                 try:
                     self.check(f"in burst {bursts}")
@@ -830,20 +837,24 @@ class Monkey:
             print("    " + line)
         print(f"--- fault: {fault}", flush=True)
         if trouble is not None:
-            print(f"--- (the monkey's own step failed meanwhile: {trouble})")
-        folder = tempfile.mkdtemp(prefix=f"arif-monkey-{self.driver.name}-{self.seed}-",
-                                  dir=self.report_root)
+            print(f"--- (the monkey's own step failed meanwhile: {first_line(trouble)})")
+        if self.report_here:
+            folder = self.report_root
+        else:
+            folder = tempfile.mkdtemp(prefix=f"arif-monkey-{self.driver.name}-{self.seed}-",
+                                      dir=self.report_root)
+            os.chmod(folder, 0o755)
         self.report_folder = folder
         kept = []
         try:
             print("--- the program's windows now: "
                   + ", ".join(repr(v) for v in self.driver.views()), flush=True)
-        except (AssertionError, OSError) as e:
-            print(f"--- the program's windows cannot be read: {e}")
+        except Exception as e:
+            print(f"--- the program's windows cannot be read: {first_line(e)}")
         try:
             kept += self.driver.collect(folder)
-        except (AssertionError, OSError) as e:
-            kept.append(f"the window tree or the screenshot failed: {e}")
+        except Exception as e:
+            kept.append(f"the window tree or the screenshot failed: {first_line(e)}")
         process = self.driver.process
         if process.poll() is None and not SANITIZER_REPORT.search(self.driver.output()):
             # It still runs: its stack shows where it is (the sanitizer reports the abort).
@@ -911,11 +922,12 @@ def new_seed(seed):
     return seed if seed is not None else int.from_bytes(os.urandom(4), "big")
 
 
-def run(driver, program, env, seed, seconds, verbose, reports):
+def run(driver, program, env, seed, seconds, verbose, reports, report_here=False):
     """Runs the monkey with the driver; prints the outcome; returns the exit status (0 no
-    fault, 1 a fault)."""
+    fault, 1 a fault). A fault's report goes into a new folder in reports (into reports
+    itself with report_here)."""
     started = time.monotonic()
-    monkey = Monkey(driver, seed, verbose, reports)
+    monkey = Monkey(driver, seed, verbose, reports, report_here)
     try:
         try:
             driver.start(program, env)
@@ -946,6 +958,22 @@ def run(driver, program, env, seed, seconds, verbose, reports):
     if len(rest) > 30:
         print(f"    output: ... and {len(rest) - 30} more distinct lines")
     return 0
+
+
+def start(label, make_driver, program, env, seed, options, report_here=False):
+    """The monkeys' main: prints what runs, makes the driver (its display server; status 2
+    if it does not come up) and runs the monkey (status 0 or 1, see run)."""
+    print(f"monkey ({label}): seed {seed}, {options.seconds:g} s, program {program}",
+          flush=True)
+    started = time.monotonic()
+    try:
+        driver = make_driver()
+    except AssertionError as trouble:
+        print(f"monkey: no display server after {time.monotonic() - started:.0f} s: "
+              f"{trouble}", file=sys.stderr)
+        return 2
+    return run(driver, program, env, seed, options.seconds, options.verbose, options.reports,
+               report_here)
 
 
 def missing_tools(tools, who):

@@ -70,6 +70,7 @@ class Mutter:
         self.GLib = GLib
         self.tmp = tmp
         self.processes = []
+        self.linker = None
         self.log = open(os.path.join(tmp, "session.log"), "wb")
         settings = os.path.join(tmp, "home", ".config", "glib-2.0", "settings")
         os.makedirs(settings, exist_ok=True)
@@ -206,8 +207,14 @@ class Mutter:
     # -- the screen -------------------------------------------------------------------------
     def screenshot(self, path):
         """A frame of the screen-cast stream of the monitor, as PNG; the reason if none."""
-        if shutil.which("gst-launch-1.0") is None:
-            return "gst-launch-1.0 is not installed (gstreamer1.0-tools)"
+        for tool, package in (("gst-launch-1.0", "gstreamer1.0-tools"),
+                              ("wireplumber", "wireplumber")):
+            if shutil.which(tool) is None:
+                return f"{tool} is not installed ({package}, scripts/deps.sh test)"
+        if self.linker is None:
+            # A reader of the stream is linked to it by PipeWire's session manager, which the
+            # session needs only then.
+            self.linker = self._spawn(["wireplumber"])
         try:
             result = subprocess.run(
                 ["gst-launch-1.0", "-q", "pipewiresrc", f"path={self.node}", "num-buffers=1",
@@ -257,7 +264,8 @@ WIRE_TOPLEVEL = re.compile(r"-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_topl
 WIRE_TITLE = re.compile(r"-> xdg_toplevel@(\d+)\.set_title\(\"(.*)\"\)")
 WIRE_ATTACH = re.compile(r"-> wl_surface@(\d+)\.attach\((nil|wl_buffer@\d+)")
 WIRE_COMMIT = re.compile(r"-> wl_surface@(\d+)\.commit\(\)")
-WIRE_DESTROY = re.compile(r"-> (xdg_toplevel|wl_surface)@(\d+)\.destroy\(\)")
+WIRE_DESTROY = re.compile(r"-> (xdg_toplevel|xdg_popup|wl_surface)@(\d+)\.destroy\(\)")
+WIRE_POPUP = re.compile(r"-> xdg_surface@\d+\.get_popup\(new id xdg_popup@(\d+)")
 
 
 class Wire:
@@ -282,6 +290,7 @@ class Wire:
         self._title = {}  # of each toplevel, its title
         self._attached = {}  # of each surface, whether a buffer is attached (not committed)
         self._mapped = set()  # the surfaces with a buffer committed
+        self.popups = set()  # the popups alive (menus, tooltips)
 
     def update(self):
         with open(self.path, "rb") as f:
@@ -323,8 +332,12 @@ class Wire:
                     self._mapped.add(m.group(1))
                 else:
                     self._mapped.discard(m.group(1))
+        elif m := WIRE_POPUP.search(line):
+            self.popups.add(m.group(1))
         elif m := WIRE_DESTROY.search(line):
-            if m.group(1) == "xdg_toplevel":
+            if m.group(1) == "xdg_popup":
+                self.popups.discard(m.group(2))
+            elif m.group(1) == "xdg_toplevel":
                 self._mapped.discard(self._toplevel.pop(m.group(2), None))
                 self._title.pop(m.group(2), None)
             else:

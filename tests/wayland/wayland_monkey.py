@@ -36,9 +36,10 @@ nothing to test or a tool is missing.
 """
 
 import os
+import shutil
 import subprocess
 import sys
-import time
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -77,7 +78,32 @@ def calculator_geometry(left, top, width, height):
                     left + MENU_LIMIT)
 
 
-class SwayDriver(engine.Driver):
+class WaylandDriver(engine.Driver):
+    """What the two compositors' drivers share: self.device moves the pointer (move) and
+    presses its buttons (button)."""
+
+    device = None
+
+    def drag(self, path):
+        (x, y), *rest = path
+        self.device.move(x, y)
+        self.device.button(BTN_LEFT, True)
+        for x, y in rest:
+            self.device.move(x, y)
+        self.device.button(BTN_LEFT, False)
+
+    def move(self, x, y):
+        self.device.move(x, y)
+
+    def exit_status(self):
+        """The program's exit status once it has ended, None if it runs on STALL_LIMIT s."""
+        try:
+            return self.process.wait(STALL_LIMIT)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+class SwayDriver(WaylandDriver):
     name = "sway"
     # sway's title bars have no buttons; its configuration here binds no keys.
     weights = {"title_bar": 0, "compositor_keys": 0}
@@ -85,7 +111,7 @@ class SwayDriver(engine.Driver):
 
     def __init__(self):
         self.sway = Sway()
-        self.input = self.sway.input
+        self.input = self.device = self.sway.input
         self.process = None
         self.log = None
         self.log_path = os.path.join(self.sway.tmp, "program.log")
@@ -136,18 +162,6 @@ class SwayDriver(engine.Driver):
     def click(self, x, y, button=1, repeat=1):
         for _ in range(repeat):
             self.input.click(x, y, BUTTON_CODES[button])
-
-    def drag(self, path):
-        (x, y), *rest = path
-        self.input.move(x, y)
-        self.input.button(BTN_LEFT, True)
-        for x, y in rest:
-            self.input.move(x, y)
-        self.input.button(BTN_LEFT, False)
-        self.input.roundtrip()
-
-    def move(self, x, y):
-        self.input.move(x, y)
 
     def wheel(self, x, y, button, count):
         axis = 0 if button in (4, 5) else 1
@@ -231,9 +245,15 @@ class SwayDriver(engine.Driver):
         self.input.click(*geometry.control(EDITS["Edit3"]))
         self.input.press("a", MOD_CONTROL)
         self.input.press("c", MOD_CONTROL)
+
+        def answer():
+            text = self.sway.clipboard()
+            if text is not None:
+                return (text,)
+            # A window that came up meanwhile took the keys (a late error box).
+            return (None,) if any(v.kind != "main" for v in self.views()) else None
         try:
-            return poll(self.sway.clipboard, STALL_LIMIT, "the third box's text on the "
-                        "clipboard")
+            return poll(answer, STALL_LIMIT, "the third box's text on the clipboard")[0]
         except AssertionError:
             return None
 
@@ -241,10 +261,7 @@ class SwayDriver(engine.Driver):
         main = [v for v in self.views() if v.kind == "main"]
         if main:
             self.window_manager(main[0], "close")
-        try:
-            return self.process.wait(STALL_LIMIT)
-        except subprocess.TimeoutExpired:
-            return None
+        return self.exit_status()
 
     def collect(self, folder):
         kept = []
@@ -269,6 +286,291 @@ class SwayDriver(engine.Driver):
         self.sway.close()
 
 
+class MutterDriver(WaylandDriver):
+    """Inside the session of support.mutter.run_in_session (its D-Bus session bus, as
+    "nobody" when run as root)."""
+
+    name = "mutter"
+    compositor_keys = ("super+h", "super+h", "alt+Tab", "alt+F4")
+    weights = {"title_bar": 2}
+
+    def __init__(self):
+        from support import mutter
+        self.m = mutter
+        mutter.load_atspi()
+        self.tmp = tempfile.mkdtemp(prefix="arif-mutter-monkey-")
+        self.world = self.device = mutter.Mutter(self.tmp)
+        self.pointer = mutter.Pointer(self.world)
+        self.program = self.process = None
+        self.bar_height = None
+        self.brought_back = 0
+
+    def start(self, program, env):
+        self.program = self.m.Program(self.world, program, env)
+        self.process = self.program.process
+        self.program.wait_active(MAIN_CAPTION)
+        # Keys that reach the window in its first moments may be lost: "1" is typed into the
+        # first box (which has the focus) until it shows there.
+        def typed():
+            self.world.press("a", control=True)
+            self.world.type("1")
+            try:
+                return poll(lambda: self.program.entry_texts()[:1] == ["1"], 1.0, "1")
+            except AssertionError:
+                return False
+        poll(typed, 30, "the calculator to take a typed 1")
+        self.bar_height = self.program.title_height(MAIN_CAPTION)
+
+    def output(self):
+        if self.program is None:
+            return ""
+        self.program.wire.update()
+        return "\n".join(self.program.wire.other)
+
+    def logs(self):
+        return [self.program.log_path, os.path.join(self.tmp, "session.log")]
+
+    # -- windows ------------------------------------------------------------------------------
+    def views(self):
+        found = []
+        for name, acc in sorted(self.program.windows().items()):
+            kind = kind_of(name)
+            if kind == "other" and acc.get_role() not in (self.m.Atspi.Role.FRAME,
+                                                          self.m.Atspi.Role.DIALOG):
+                kind = "popup"  # a menu or a tooltip
+            try:
+                width, height = self.program.size(name)
+                rect = (*self.pointer.origin(self.program, name), width, height)
+            except Exception:
+                rect = None  # gone meanwhile
+            found.append(View(acc, name, kind, rect))
+        # Menus and tooltips are popups, which AT-SPI does not list as windows.
+        if self.program.wire.popups:
+            found.append(View(None, "popup", "popup", None))
+        return found
+
+    def geometry(self):
+        try:
+            left, top = self.pointer.origin(self.program, MAIN_CAPTION)
+            width, height = self.program.size(MAIN_CAPTION)
+        except Exception:
+            return None
+        return calculator_geometry(left, top + self.bar_height, width,
+                                   height - self.bar_height)
+
+    def bar_button(self, name, button, verify=True):
+        """The screen centre of a button on the window's title bar, with the pointer on it
+        for the program if it can be (a window may have moved, or lie under another)."""
+        try:
+            x, y, w, h = self.program.title_bar(name)[button]
+        except Exception:
+            return None
+        if verify:
+            try:
+                self.pointer.point(self.program, name, x + w // 2, y + h // 2, timeout=3.0)
+            except AssertionError:
+                pass  # clicked where it was last seen
+        return self.pointer.screen(self.program, name, x + w // 2, y + h // 2)
+
+    def main_title_bar_safe(self, x, y, blocked):
+        if blocked:
+            return True
+        try:
+            bx, by, w, h = self.program.title_bar(MAIN_CAPTION)["Close"]
+        except Exception:
+            return False
+        left, top = self.pointer.origin(self.program, MAIN_CAPTION)
+        return not (left + bx - 4 <= x < left + bx + w + 4 and top + by - 4 <= y < top + by + h + 4)
+
+    def settle(self):
+        """An AT-SPI question, which the program answers from its event loop once it has
+        handled what came before."""
+        self.program.windows()
+
+    # -- input --------------------------------------------------------------------------------
+    def click(self, x, y, button=1, repeat=1):
+        self.world.move(x, y)
+        for _ in range(repeat):
+            self.world.buttons(BUTTON_CODES[button])
+
+    def wheel(self, x, y, button, count):
+        self.world.move(x, y)
+        self.world.wheel(0 if button in (4, 5) else 1, -count if button in (4, 6) else count)
+
+    def keys(self, keys):
+        for spec in keys:
+            *mods, key = spec.split("+") if spec != "plus" else ["plus"]
+            self.world.press(KEY_CHARACTERS.get(key, key), control="ctrl" in mods,
+                             alt="alt" in mods, super_="super" in mods, shift="shift" in mods)
+
+    def typeable(self, text):
+        return "".join(c for c in text if " " <= c <= "~")
+
+    def type(self, text):
+        self.world.type(self.typeable(text))
+
+    # -- the compositor -----------------------------------------------------------------------
+    def active(self, name):
+        return self.program.active_window() == name and self.program.wire.has_keyboard(name)
+
+    def activate(self, view):
+        """Alt+Tab until the window is the active one (mutter's switcher brings back a
+        minimized window too)."""
+        if self.active(view.name):
+            return True
+        for _ in range(4):
+            self.world.press("Tab", alt=True)
+            try:
+                return poll(lambda: self.active(view.name), 2.0, f"{view} active")
+            except AssertionError:
+                pass
+        return False
+
+    def window_manager(self, view, op, *args):
+        """mutter takes no requests from outside: a window is moved by a drag of its title
+        bar, resized by a drag of its lower right corner (the program asks the compositor to
+        take over the pointer for either)."""
+        if op not in ("move", "resize") or view.rect is None:
+            return False
+        left, top, width, height = view.rect
+        if op == "move":
+            grip = (min(20, width // 4), self.bar_height // 2)
+            to = (args[0] + grip[0], args[1] + grip[1])
+        else:
+            grip = (width - 2, height - 2)
+            to = (left + args[0], top + args[1])
+        try:
+            self.pointer.point(self.program, view.name, *grip, timeout=3.0)
+        except AssertionError:
+            pass  # dragged where it was last seen
+        start = self.pointer.screen(self.program, view.name, *grip)
+        self.drag([start, ((start[0] + to[0]) // 2, (start[1] + to[1]) // 2), to])
+        if op == "move":  # where it is now: about there (learnt again when aimed at)
+            self.pointer.origins[view.name] = (to[0] - grip[0], to[1] - grip[1])
+        return True
+
+    def close_button(self, view):
+        return self.bar_button(view.name, "Close")
+
+    def title_buttons(self, view):
+        try:
+            names = self.program.title_bar(view.name)
+        except Exception:
+            return {}
+        return {name: self.bar_button(view.name, name, verify=False) for name in names}
+
+    def wait_gone(self, view, timeout):
+        if view.kind == "popup":
+            def gone():
+                self.program.wire.update()
+                return not self.program.wire.popups
+        else:
+            def gone():
+                return view.name not in self.program.windows()
+        try:
+            poll(gone, timeout, f"{view} to go")
+            return True
+        except AssertionError:
+            return False
+
+    def recover(self):
+        """A modal window must be a window of the compositor's while the program shows it,
+        and one that Alt+Tab brings back; so must the calculator."""
+        modal = [v for v in self.views() if v.kind in ("form", "box")]
+        for view in modal:
+            try:
+                poll(lambda: self.program.wire.shown(view.name), 10.0, "")
+            except AssertionError:
+                raise engine.Fault(
+                    f"{view} blocks the calculator (the program shows it) while the compositor "
+                    "has not had it as a window (not mapped) for 10 s") from None
+        for view in modal[:1] or [v for v in self.views() if v.kind == "main"]:
+            if not self.active(view.name):
+                if not self.activate(view):
+                    raise engine.Fault(f"{view} cannot be brought back by Alt+Tab (4 times): "
+                                       f"active is {self.program.active_window()!r}")
+                self.brought_back += 1
+
+    # -- checks -------------------------------------------------------------------------------
+    def probe(self, a, op, b):
+        main = [v for v in self.views() if v.kind == "main"]
+        if not main or not self.activate(main[0]):
+            raise engine.Fault("the calculator cannot be made the active window by Alt+Tab")
+        menu = self.program.size(MAIN_CAPTION)[1] - self.bar_height - CLIENT[1]
+        y0 = self.bar_height + menu
+        for name, value in (("Edit1", a), ("Edit2", b)):
+            self.pointer.click(self.program, MAIN_CAPTION, *engine.centre(
+                (EDITS[name][0], y0 + EDITS[name][1], *EDITS[name][2:])))
+            self.world.press("a", control=True)
+            self.world.type(value)
+        before = self.program.entry_texts()[2]
+        self.pointer.click(self.program, MAIN_CAPTION, *engine.centre(
+            (BUTTONS[op][0], y0 + BUTTONS[op][1], *BUTTONS[op][2:])))
+        try:
+            return poll(lambda: (self.program.entry_texts()[2],)
+                        if self.program.entry_texts()[2] != before else None,
+                        STALL_LIMIT, "the answer in the third box")[0]
+        except AssertionError:
+            return before
+
+    def quit(self):
+        point = self.bar_button(MAIN_CAPTION, "Close")
+        if point is not None:
+            self.click(*point)
+        return self.exit_status()
+
+    def collect(self, folder):
+        kept = []
+        lines = ["The program's toplevels, as its Wayland messages told the compositor:"]
+        lines += ["  " + line for line in self.program.wire.toplevels()]
+        lines.append("Its windows through AT-SPI (name, role, states, size; origin as last "
+                     "found by the pointer):")
+        try:
+            for name, acc in sorted(self.program.windows().items()):
+                states = [s.value_nick for s in acc.get_state_set().get_states()]
+                lines.append(f"  {name!r}: {acc.get_role_name()}, {' '.join(states)}, "
+                             f"{self.program.size(name)}, at {self.pointer.origins.get(name)}")
+        except Exception as e:
+            lines.append(f"  (not readable: {engine.first_line(e)})")
+        with open(os.path.join(folder, "window-tree.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        kept.append("window-tree.txt: the toplevels the compositor was told of, the windows "
+                    "through AT-SPI")
+        problem = self.world.screenshot(os.path.join(folder, "screenshot.png"))
+        kept.append(f"no screenshot: {problem}" if problem else
+                    "screenshot.png: a frame of mutter's screen-cast stream")
+        return kept
+
+    def summary(self):
+        return f", windows brought back by Alt+Tab {self.brought_back}"
+
+    def close(self):
+        if self.program is not None:
+            self.program.close()
+        self.world.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def run_mutter(options, program, seed):
+    """Outside: the session, with this script inside it; inside: the monkey."""
+    from support import mutter
+    if not options.inside:
+        if engine.missing_tools(("mutter", "pipewire", "dbus-run-session", "setpriv"),
+                                "monkey"):
+            return 2
+        # A folder for a fault's report that the session's user may write to.
+        reports = tempfile.mkdtemp(prefix=f"arif-monkey-mutter-{seed}-", dir=options.reports)
+        os.chmod(reports, 0o777)
+        argv = ["--inside", "--compositor", "mutter", "--program", program, "--seed",
+                str(seed), "--seconds", str(options.seconds), "--reports", reports]
+        status = mutter.run_in_session(__file__, argv + (["-v"] if options.verbose else []))
+        if not os.listdir(reports):
+            os.rmdir(reports)
+        return status
+    return engine.start("Wayland, mutter", MutterDriver, program, dict(engine.PROGRAM_ENV), seed,
+                        options, report_here=True)
+
+
 def main():
     parser = engine.options(__doc__.splitlines()[0])
     parser.add_argument("--compositor", choices=("sway", "mutter"), default="sway")
@@ -280,22 +582,12 @@ def main():
         return 2
     seed = engine.new_seed(options.seed)
     if options.compositor == "mutter":
-        import mutter_monkey
-        return mutter_monkey.main(options, program, seed)
+        return run_mutter(options, program, seed)
     if engine.missing_tools(("sway", "swaymsg", "wl-copy", "wl-paste", "grim", "setpriv"),
                             "monkey"):
         return 2
-    print(f"monkey (Wayland, sway): seed {seed}, {options.seconds:g} s, program {program}",
-          flush=True)
-    started = time.monotonic()
-    try:
-        driver = SwayDriver()
-    except AssertionError as trouble:
-        print(f"monkey: no compositor after {time.monotonic() - started:.0f} s: {trouble}",
-              file=sys.stderr)
-        return 2
-    return engine.run(driver, program, dict(engine.PROGRAM_ENV), seed, options.seconds,
-                      options.verbose, options.reports)
+    return engine.start("Wayland, sway", SwayDriver, program, dict(engine.PROGRAM_ENV), seed,
+                        options)
 
 
 def argparse_hidden():

@@ -22,7 +22,6 @@ tool missing.
 import os
 import re
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -307,22 +306,13 @@ def main():
                              "xclip", "wmctrl", "xmodmap"), "monkey"):
         return 2
     seed = engine.new_seed(options.seed)
-    print(f"monkey (X11): seed {seed}, {options.seconds:g} s, program {program}", flush=True)
     env = dict(engine.PROGRAM_ENV)
     if options.detect_leaks:
         env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("detect_leaks=0", "detect_leaks=1")
         supp = os.path.join(HERE, "lsan.supp")
         env["LSAN_OPTIONS"] = "print_suppressions=1" + (
             ":suppressions=" + supp if os.path.exists(supp) else "")
-    started = time.monotonic()
-    try:
-        driver = X11Driver()
-    except AssertionError as trouble:
-        print(f"monkey: no X display after {time.monotonic() - started:.0f} s: {trouble}",
-              file=sys.stderr)
-        return 2
-    return engine.run(driver, program, env, seed, options.seconds, options.verbose,
-                      options.reports)
+    return engine.start("X11", X11Driver, program, env, seed, options)
 
 
 if __name__ == "__main__":
