@@ -365,6 +365,10 @@ class Monkey:
         point = self.point_in(view, fx, fy)
         if point is None:
             return
+        if view.kind != "main":
+            # A click that closes the window (its close button, the error box's OK) would
+            # pass the next one to whatever lies below: the calculator's "Выход" or close.
+            repeat = 1
         self.note(f"click {button} x{repeat} on {view} at {point[0]},{point[1]}")
         self.driver.click(*point, button, repeat)
 
@@ -416,7 +420,8 @@ class Monkey:
         self.driver.type(text)
 
     def act_type_long(self):
-        """A long text typed key by key into an entry box."""
+        """A long text typed key by key into an entry box (as fast as the program takes it:
+        the driver lets it keep up)."""
         rng = self.rng
         text = text_of(rng, rng.randint(1000, 3000), "0123456789" * 4 + ".e-+ ")
         choice, fx = rng.randrange(3), rng.random()
@@ -620,6 +625,7 @@ class Monkey:
         if not buttons:
             return
         view, name, point = buttons[int(pick * len(buttons))]
+        double = double and view.kind == "main"  # (see click_window)
         self.note(f"title bar of {view}: {name}{' twice' if double else ''} at {point}")
         self.driver.click(*point, 1, 2 if double else 1)
 
@@ -630,6 +636,8 @@ class Monkey:
         twice = self.rng.random() < 0.3
         if not keys or ("alt+F4" in keys and not self.modal_up()):
             return
+        # (Alt+F4 twice: the second would close the calculator, no longer blocked.)
+        twice = twice and "alt+F4" not in keys
         self.note(f"compositor keys {keys}{' twice at once' if twice else ''}")
         self.driver.keys(keys.split() * (2 if twice else 1))
 
@@ -647,15 +655,16 @@ class Monkey:
     def close(self, view, how):
         """Closes an information window or an error box the way given: a key (Return, Escape,
         space, KP_Enter: the error box), a click on its OK button or into its text, its title
-        bar's close button, the window manager's close request or Alt+F4. Each must work."""
+        bar's close button, the window manager's close request or Alt+F4. Each must work. A
+        person first brings the window forward (it may lie under another, or be minimized)."""
         if how == "alt+F4" and not self.driver.alt_f4_closes:
             how = "window manager"
         self.note(f"{view}: close by {how}")
+        if how != "window manager" and not self.driver.activate(view):
+            self.note("(it could not be made the active window: the window manager instead)")
+            how = "window manager"
         if how in ("Return", "Escape", "space", "KP_Enter", "alt+F4"):
-            if not self.driver.activate(view):
-                how = "window manager"
-            else:
-                self.driver.keys([how])
+            self.driver.keys([how])
         elif how in ("click OK", "click text"):
             if view.rect is None:
                 how = "button"
@@ -675,16 +684,18 @@ class Monkey:
         if how == "window manager" and not self.driver.window_manager(view, "close"):
             how = "alt+F4"
             self.note("(no close request: Alt+F4)")
-            if self.driver.activate(view):
-                self.driver.keys(["alt+F4"])
+            if not self.driver.activate(view):
+                raise Fault(f"{view} cannot be made the active window, and the window manager "
+                            "takes no close request: a person has no way to close it")
+            self.driver.keys(["alt+F4"])
         clicked = how in ("click OK", "button")
         if not self.wait_gone(view, SLOW_CLOSE if clicked else STALL_LIMIT):
             if clicked:
                 self.close_button_misses += 1
-                self.note("the click did not close it: the window manager or Escape instead")
+                self.note("the click did not close it: the window manager or Alt+F4 instead")
                 asked = self.driver.window_manager(view, "close")
                 if not asked and self.driver.activate(view):
-                    self.driver.keys(["Escape"])
+                    self.driver.keys(["alt+F4"])
                     asked = True
                 if asked and self.wait_gone(view):
                     self.count_closed(view)
@@ -798,7 +809,12 @@ class Monkey:
                 self.report(bursts, fault)
                 raise
             except Exception as trouble:  # (AssertionError, or an error of the tools)
-                # The monkey's own trouble, unless the program's fault explains it.
+                # The monkey's own trouble, unless the program's fault explains it (a program
+                # that is ending gets a moment to end).
+                try:
+                    poll(lambda: self.driver.process.poll() is not None, 5.0, "")
+                except AssertionError:
+                    pass
                 try:
                     self.check(f"in burst {bursts}")
                 except Fault as fault:

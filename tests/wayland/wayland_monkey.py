@@ -105,8 +105,10 @@ class WaylandDriver(engine.Driver):
 
 class SwayDriver(WaylandDriver):
     name = "sway"
-    # sway's title bars have no buttons; its configuration here binds no keys.
-    weights = {"title_bar": 0, "compositor_keys": 0}
+    # sway's title bars have no buttons; its configuration here binds no keys. No long texts:
+    # nothing tells when the program has taken the keys sent so far, and a program that falls
+    # behind a flood of thousands of keys is disconnected by the compositor (its socket full).
+    weights = {"title_bar": 0, "compositor_keys": 0, "type_long": 0}
     alt_f4_closes = False
 
     def __init__(self):
@@ -304,6 +306,7 @@ class MutterDriver(WaylandDriver):
         self.program = self.process = None
         self.bar_height = None
         self.brought_back = 0
+        self.maps = {}  # of each window title, how many times it was mapped, as last seen
 
     def start(self, program, env):
         self.program = self.m.Program(self.world, program, env)
@@ -333,6 +336,11 @@ class MutterDriver(WaylandDriver):
     # -- windows ------------------------------------------------------------------------------
     def views(self):
         found = []
+        self.program.wire.update()
+        for name, maps in self.program.wire.maps.items():
+            if self.maps.get(name) != maps:  # mapped anew: centred again, not where it was
+                self.maps[name] = maps
+                self.pointer.origins.pop(name, None)
         for name, acc in sorted(self.program.windows().items()):
             kind = kind_of(name)
             if kind == "other" and acc.get_role() not in (self.m.Atspi.Role.FRAME,
@@ -407,7 +415,13 @@ class MutterDriver(WaylandDriver):
         return "".join(c for c in text if " " <= c <= "~")
 
     def type(self, text):
-        self.world.type(self.typeable(text))
+        """Typed key by key; a long text in pieces, each once the program has taken the one
+        before (else it may fall behind and the compositor disconnect it, its socket full)."""
+        text = self.typeable(text)
+        for start in range(0, len(text), 40):
+            if start:
+                self.settle()
+            self.world.type(text[start:start + 40])
 
     # -- the compositor -----------------------------------------------------------------------
     def active(self, name):
