@@ -481,7 +481,7 @@ class Monkey:
         # The pointer stops half way too (never over "Выход": a press dragged onto a menu bar
         # item and released there chooses it).
         mid = ((p[0] + q[0]) // 2, (p[1] + q[1]) // 2)
-        x0, y0 = geometry.client[:2]
+        y0 = geometry.client[1]
         if mid[1] < y0 + geometry.menu_height and mid[0] >= geometry.limit:
             mid = p
         self.note(f"drag {p} -> {q}")

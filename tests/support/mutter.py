@@ -606,10 +606,11 @@ class Pointer:
                 raise AssertionError(f"{e}; the program's messages since the press: "
                                      + "\n".join(program.wire.lines[mark:][-30:])) from None
 
-    def click(self, program, window, x, y):
-        """A click at (x, y) in the named window, once the pointer is there for the program;
-        returns when the program has received the button's release."""
-        self.point(program, window, x, y)
+    def click(self, program, window, x, y, timeout=TIMEOUT):
+        """A click at (x, y) in the named window, once the pointer is there for the program
+        (waited for up to timeout seconds); returns when the program has received the
+        button's release."""
+        self.point(program, window, x, y, timeout)
         mark = program.wire.mark()
         self.world.buttons()
         poll(lambda: program.wire.since(mark, r"wl_pointer@\d+\.button\(\d+, \d+, 272, 0\)"),

@@ -513,19 +513,31 @@ class MutterDriver(WaylandDriver):
         menu = self.program.size(MAIN_CAPTION)[1] - self.bar_height - CLIENT[1]
         y0 = self.bar_height + menu
         for name, value in (("Edit1", a), ("Edit2", b)):
-            self.pointer.click(self.program, MAIN_CAPTION, *engine.centre(
-                (EDITS[name][0], y0 + EDITS[name][1], *EDITS[name][2:])))
+            self.reach(*engine.centre((EDITS[name][0], y0 + EDITS[name][1], *EDITS[name][2:])))
             self.world.press("a", control=True)
             self.world.type(value)
         before = self.program.entry_texts()[2]
-        self.pointer.click(self.program, MAIN_CAPTION, *engine.centre(
-            (BUTTONS[op][0], y0 + BUTTONS[op][1], *BUTTONS[op][2:])))
+        self.reach(*engine.centre((BUTTONS[op][0], y0 + BUTTONS[op][1], *BUTTONS[op][2:])))
         try:
             return poll(lambda: (self.program.entry_texts()[2],)
                         if self.program.entry_texts()[2] != before else None,
                         STALL_LIMIT, "the answer in the third box")[0]
         except AssertionError:
             return before
+
+    def reach(self, x, y):
+        """A click at (x, y) in the calculator once the program receives the pointer there.
+        Where it does not (the window is minimized: the compositor may tell the program so
+        only a moment after the monkey looked), Alt+Tab first, as a person would."""
+        for attempt in range(4):
+            try:
+                self.pointer.click(self.program, MAIN_CAPTION, x, y, timeout=3.0)
+                return
+            except AssertionError:
+                if attempt == 3:
+                    raise
+                self.world.press("Tab", alt=True)
+                self.brought_back += 1
 
     def quit(self):
         point = self.bar_button(MAIN_CAPTION, "Close")
