@@ -143,7 +143,27 @@ class X11Driver(engine.Driver):
         self.calc.settle(STALL_LIMIT)
 
     # -- input --------------------------------------------------------------------------------
+    def on_a_frame(self, x, y):
+        """Whether the point lies on the window manager's frame of a window of the program."""
+        for view in list(self._known.values()):
+            if view.kind == "popup" or view.rect is None:
+                continue
+            try:
+                left, top, width, height = view.handle.outer_rect()
+            except (AssertionError, AttributeError):
+                continue
+            cx, cy, cw, ch = view.rect
+            if (left <= x < left + width and top <= y < top + height
+                    and not (cx <= x < cx + cw and cy <= y < cy + ch)):
+                return True
+        return False
+
     def click(self, x, y, button=1, repeat=1):
+        if (button != 1 or repeat > 1) and self.on_a_frame(x, y):
+            # On a frame, the other buttons open the window manager's menu or lower the
+            # window, and a double click maximizes it: the window manager's business, which
+            # can leave a modal window behind the calculator. A single left click instead.
+            button, repeat = 1, 1
         self.session.xdo("mousemove", str(x), str(y), "click", "--repeat", str(repeat),
                          "--delay", "40", str(button))
 
