@@ -189,6 +189,8 @@ class Mutter:
             self.press(ch)
 
     def move(self, x, y):
+        """The pointer to the screen position (one off the screen: to its nearest edge)."""
+        x, y = min(max(x, 0), SCREEN[0] - 1), min(max(y, 0), SCREEN[1] - 1)
         self._desktop("NotifyPointerMotionAbsolute", "(sdd)", self.stream, float(x), float(y))
 
     def buttons(self, button=BTN_LEFT):

@@ -195,7 +195,8 @@ class WaylandInput:
 
     # -- pointer ----------------------------------------------------------------------------
     def move(self, x, y, roundtrip=True):
-        """The pointer to the screen position."""
+        """The pointer to the screen position (one off the screen: to its nearest edge)."""
+        x, y = min(max(int(x), 0), SCREEN[0] - 1), min(max(int(y), 0), SCREEN[1] - 1)
         self._send(self.pointer, 1, struct.pack("<IIIII", self._tick(), x, y, *SCREEN))
         self._send(self.pointer, 4)  # frame
         if roundtrip:
