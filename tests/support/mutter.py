@@ -65,7 +65,7 @@ class Mutter:
     """pipewire and a headless mutter in this D-Bus session, and a remote-desktop session with
     a screen-cast stream of the monitor for the pointer's positions."""
 
-    def __init__(self, tmp):
+    def __init__(self, tmp, animations=True):
         from gi.repository import Gio, GLib
         self.GLib = GLib
         self.tmp = tmp
@@ -76,6 +76,8 @@ class Mutter:
         os.makedirs(settings, exist_ok=True)
         with open(os.path.join(settings, "keyfile"), "w") as f:
             f.write("[org/gnome/mutter]\ncenter-new-windows=true\n")
+            if not animations:
+                f.write("[org/gnome/desktop/interface]\nenable-animations=false\n")
         self.env = dict(os.environ, HOME=os.path.join(tmp, "home"), GSETTINGS_BACKEND="keyfile")
         try:
             self._spawn(["pipewire"])

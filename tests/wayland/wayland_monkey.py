@@ -301,7 +301,10 @@ class MutterDriver(WaylandDriver):
         self.m = mutter
         mutter.load_atspi()
         self.tmp = tempfile.mkdtemp(prefix="arif-mutter-monkey-")
-        self.world = self.device = mutter.Mutter(self.tmp)
+        # No animations: while a window shrinks to minimize or grows back, mutter passes a
+        # click on to it in its shrunken coordinates, so that a click aimed at the
+        # calculator's Minimize can land on its Close (and end the run).
+        self.world = self.device = mutter.Mutter(self.tmp, animations=False)
         self.pointer = mutter.Pointer(self.world)
         self.program = self.process = None
         self.bar_height = None
