@@ -21,8 +21,9 @@ bursts the monkey brings windows back as a person would, by Alt+Tab. A fault bes
 engine's: a modal window that the program shows (AT-SPI) while the compositor no longer has
 it mapped, or one that Alt+Tab cannot bring back. A fault keeps the windows as AT-SPI and the
 Wayland messages show them, mutter's log and a screenshot (a frame of the screen-cast stream).
-The session runs as "nobody" when run as root, with copies of the tests and the program (a
-checkout in a private folder is closed to that user).
+mutter runs without its animations here (a click on a window that shrinks or grows reaches it
+in shrunken coordinates). The session runs as "nobody" when run as root, with copies of the
+tests and the program (a checkout in a private folder is closed to that user).
 
 The seed is printed; --seed S repeats the same random choices (the program's timing can make
 a replay differ in detail).
