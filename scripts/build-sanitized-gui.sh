@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the desktop program alone with GCC under AddressSanitizer and
 # UndefinedBehaviorSanitizer (every undefined-behaviour finding fatal) in build-asan-gui/,
-# for the real-window robustness checks (tests/x11/monkey.py, tests/x11/leaks.py).
+# for the real-window robustness checks (scripts/check-gui-robustness.sh: the monkeys of
+# tests/x11/monkey.py and tests/wayland/wayland_monkey.py, tests/x11/leaks.py).
 # Prints the path of the built program on its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -21,6 +21,8 @@ test_packages=(
   at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi python3-icu
   qt6-base-private-dev qt6-wayland sway wl-clipboard grim mutter pipewire lintian
   qt6-gtk-platformtheme
+  wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
 )
 bench_packages=(

@@ -25,10 +25,9 @@ import tempfile
 TIMEOUT = 15.0
 SCREEN = (1024, 768)
 
-# The X11 tests' helpers: bounded polls, ending process groups, no core files.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
-from harness import _end_process as end_process  # noqa: E402
-from harness import _no_core_files, poll  # noqa: E402
+# Bounded polls, ending processes, no core files (tests/support).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.process import end_process, no_core_files, poll  # noqa: E402
 
 
 # -- a minimal Wayland client -------------------------------------------------------------
@@ -47,7 +46,8 @@ KEYMAP = b"""xkb_keymap {
 KEYS = {"Escape": 1, "BackSpace": 14, "Tab": 15, "Return": 28, "Control": 29, "Shift": 42,
         "space": 57, "Alt": 56, "F4": 62, "End": 107, "Home": 102, "Up": 103, "Prior": 104,
         "Left": 105, "Right": 106, "Down": 108, "Next": 109, "Insert": 110, "Delete": 111,
-        "KP_Enter": 96, "Menu": 127, "F1": 59, "F2": 60}
+        "KP_Enter": 96, "Menu": 127, "F1": 59, "F2": 60, "Super": 125, "KP_Add": 78,
+        "KP_Subtract": 74, "KP_Multiply": 55, "KP_Divide": 98, "KP_1": 79, "KP_Decimal": 83}
 CHARS = {}
 for _code, _plain, _shifted in ((2, "1", "!"), (3, "2", "@"), (4, "3", "#"), (5, "4", "$"),
                                 (6, "5", "%"), (7, "6", "^"), (8, "7", "&"), (9, "8", "*"),
@@ -60,7 +60,7 @@ for _code, _letter in zip(list(range(16, 26)) + list(range(30, 39)) + list(range
     CHARS[_letter] = (_code, False)
     CHARS[_letter.upper()] = (_code, True)
 
-MOD_SHIFT, MOD_CONTROL, MOD_ALT = 1, 4, 8
+MOD_SHIFT, MOD_CONTROL, MOD_ALT, MOD_SUPER = 1, 4, 8, 64
 BTN_LEFT, BTN_RIGHT, BTN_MIDDLE = 0x110, 0x111, 0x112
 
 
@@ -175,7 +175,8 @@ class WaylandInput:
             code, shift = CHARS[key]
         mask = modifiers | (MOD_SHIFT if shift else 0)
         held = [KEYS[name] for bit, name in ((MOD_SHIFT, "Shift"), (MOD_CONTROL, "Control"),
-                                             (MOD_ALT, "Alt")) if mask & bit]
+                                             (MOD_ALT, "Alt"), (MOD_SUPER, "Super"))
+                if mask & bit]
         for code_held in held:
             self._key(code_held, True)
         if mask:
@@ -194,7 +195,8 @@ class WaylandInput:
 
     # -- pointer ----------------------------------------------------------------------------
     def move(self, x, y, roundtrip=True):
-        """The pointer to the screen position."""
+        """The pointer to the screen position (one off the screen: to its nearest edge)."""
+        x, y = min(max(int(x), 0), SCREEN[0] - 1), min(max(int(y), 0), SCREEN[1] - 1)
         self._send(self.pointer, 1, struct.pack("<IIIII", self._tick(), x, y, *SCREEN))
         self._send(self.pointer, 4)  # frame
         if roundtrip:
@@ -210,6 +212,18 @@ class WaylandInput:
     def button(self, button, pressed):
         self._send(self.pointer, 2, struct.pack("<III", self._tick(), button, int(pressed)))
         self._send(self.pointer, 4)
+
+    def wheel(self, x, y, axis, clicks):
+        """Wheel clicks at the screen position: axis 0 vertical, 1 horizontal; clicks
+        negative up or left."""
+        self.move(x, y, roundtrip=False)
+        for _ in range(abs(clicks)):
+            step = 1 if clicks > 0 else -1
+            # axis_discrete(time, axis, value (24.8 fixed), discrete), then frame
+            self._send(self.pointer, 7, struct.pack("<IIii", self._tick(), axis,
+                                                    step * 15 * 256, step))
+            self._send(self.pointer, 4)
+        self.roundtrip()
 
 
 # -- the compositor -----------------------------------------------------------------------
@@ -245,7 +259,7 @@ class Sway:
             self.process = subprocess.Popen(argv, env=env, cwd=self.tmp,
                                             stdin=subprocess.DEVNULL, stdout=self.log,
                                             stderr=subprocess.STDOUT, start_new_session=True,
-                                            preexec_fn=_no_core_files)
+                                            preexec_fn=no_core_files)
             self.display = poll(self._display_socket, TIMEOUT, "sway's Wayland socket")
             self.ipc = poll(self._ipc_socket, TIMEOUT, "sway's IPC socket")
             poll(lambda: self.outputs(), TIMEOUT, "sway's headless output")

@@ -14,7 +14,9 @@ import sys
 import unittest
 
 from compositor import MOD_CONTROL, Sway, end_process, poll
-from harness import Image, scaled_difference  # the X11 tests' picture tools (on the path)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+from harness import Image, scaled_difference  # noqa: E402  (the X11 tests' picture tools)
 
 PROGRAM = None
 CAPTION = "Калькулятор"

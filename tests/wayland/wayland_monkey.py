@@ -1,402 +1,628 @@
 #!/usr/bin/env python3
-"""The monkey on Wayland: random bursts of a person's worst against the sanitized calculator
-(scripts/build-sanitized-gui.sh) under a headless sway of its own, through the compositor's
-virtual pointer and keyboard.
+"""The monkey on Wayland: the engine of tests/support/monkey.py (random bursts of a person's
+worst against the sanitized calculator, checked after every action and burst) under a
+headless compositor of its own: sway (--compositor sway, the default) or GNOME's mutter
+(--compositor mutter).
 
-Each burst draws actions at random: clicks with any button anywhere on the program's windows
-(title bars, frames, entry boxes, buttons, labels, blank client area, the menu bar short of
-"Выход"), pointer sweeps across the windows and their title bars, key presses with and
-without modifiers, typed texts, huge pastes through the clipboard (the X11 monkey's texts,
-in several scripts), the two information windows opened from the menu and clicked, typed
-into, resized, moved and closed, error boxes (5 / 0) dismissed by Enter, Esc, Space, a click
-on OK or the compositor's close, and clicks on the blocked calculator while a modal window is
-up. After every burst the program must still run with no sanitizer report on its standard
-error, every window but the calculator must close when the compositor asks it to, and the
-calculator must still calculate (two random integers, "+", the answer read back through the
-clipboard). At the end the compositor's close must end the program with exit code 0.
+Under sway input goes through the compositor's virtual pointer and keyboard, what it knows of
+the windows comes from swaymsg (get_tree), pastes from wl-copy; the compositor's close, move
+and resize requests go through swaymsg; its title bars have no buttons. A fault keeps
+swaymsg's window tree and a screenshot (grim).
+
+Under mutter input goes through its RemoteDesktop interface (keysyms, buttons, absolute
+pointer motion on a screen-cast stream), and the program is read through AT-SPI and through
+its own log of its Wayland messages (which window the compositor has mapped, where the program
+received the pointer, which window has the keyboard); see tests/support/mutter.py. The program
+draws its own title bars there: the monkey clicks their buttons (the calculator's Minimize, its
+Close only while a modal window blocks it; the modal windows' Close), and presses mutter's own
+keys: Super+H (minimize, now and then twice at once), Alt+Tab (switch) and Alt+F4 (close, only
+while a modal window is up). A modal window minimized by Super+H may stay minimized; between
+bursts the monkey brings windows back as a person would, by Alt+Tab. A fault besides the
+engine's: a modal window that the program shows (AT-SPI) while the compositor no longer has
+it mapped, or one that Alt+Tab cannot bring back. A fault keeps the windows as AT-SPI and the
+Wayland messages show them, mutter's log and a screenshot (a frame of the screen-cast stream).
+mutter runs without its animations here (a click on a window that shrinks or grows reaches it
+in shrunken coordinates). The session runs as "nobody" when run as root, with copies of the
+tests and the program (a checkout in a private folder is closed to that user).
 
 The seed is printed; --seed S repeats the same random choices (the program's timing can make
 a replay differ in detail).
 
-    python3 tests/wayland/wayland_monkey.py --program build-asan-gui/app/arifmometr [--seconds 60]
-                                    [--seed N] [--verbose]
-Exit status 0: no fault found; 1: a fault (described, with the last burst's actions);
-2: nothing to test or a tool missing.
+    python3 tests/wayland/wayland_monkey.py --program build-asan-gui/app/arifmometr
+                    [--compositor sway|mutter] [--seconds 60] [--seed N] [--verbose]
+                    [--reports DIR]
+(under mutter Debian's /usr/bin/python3, which has python3-gi.)
+Its exit status is the X11 monkey's: 0 when it found no fault, 1 on a fault, 2 when it has
+nothing to test or a tool is missing.
 """
 
-import argparse
 import os
-import random
 import shutil
 import subprocess
 import sys
-import time
+import tempfile
 
-from compositor import (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT, CHARS, MOD_ALT, MOD_CONTROL,
-                        MOD_SHIFT, Sway, end_process, poll)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
 
-# The X11 monkey's texts and its sanitizer patterns (tests/x11 is on the path).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
-from monkey import NUMERIC, PROGRAM_ENV, SANITIZER_REPORT, huge_text, text_of  # noqa: E402
+from compositor import (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT, CHARS, KEYS, MOD_ALT,  # noqa: E402
+                        MOD_CONTROL, MOD_SHIFT, MOD_SUPER, Sway)
+from support import monkey as engine  # noqa: E402
+from support.monkey import (BOX_CAPTION, BUTTONS, CLIENT, EDITS, FORMS,  # noqa: E402
+                            KEY_CHARACTERS, MAIN_CAPTION, STALL_LIMIT, Geometry, View)
+from support.process import end_process, poll  # noqa: E402
 
-CAPTION = "Калькулятор"
-BOX = "arifmometr"
-FORMS = ("Form2", "Form3")
-CLIENT_HEIGHT = 200
-STALL_LIMIT = 60.0  # a sanitized build may be busy for a while after a huge paste
-# Places in the calculator's client area (below its menu bar), from its definition.
-EDITS = [(100, 34), (100, 66), (100, 98)]
-BUTTONS = {"+": (52, 148), "-": (108, 148), "*": (164, 148), "/": (220, 148)}
+BUTTON_CODES = {1: BTN_LEFT, 2: BTN_MIDDLE, 3: BTN_RIGHT}
+MODIFIERS = {"ctrl": MOD_CONTROL, "shift": MOD_SHIFT, "alt": MOD_ALT, "super": MOD_SUPER}
+# The menu items' places in the menu bar, from the calculator's left; "Выход" starts right of
+# MENU_LIMIT.
 MENU_ITEMS = {"Form2": 30, "Form3": 127}
-MENU_LIMIT = 172  # "Выход" starts to the right of this, in the menu bar
-KEYS = ["Tab", "Left", "Right", "Up", "Down", "Return", "KP_Enter", "space", "Escape",
-        "BackSpace", "Delete", "Home", "End", "Prior", "Next", "Insert", "Menu", "F1", "F2",
-        "a", "z", "e", "E", "x", "0", "1", "5", "9", ".", ",", "-", "+", "*", "/"]
-TYPED = NUMERIC + "abcxyzQWE!@#$%^&*()_=[]{};:'\"<>?/|\\`~"
+MENU_LIMIT = 172
 
 
-class Fault(Exception):
-    """Something the program did wrong (as opposed to the monkey's own trouble)."""
+def kind_of(name):
+    if name == MAIN_CAPTION:
+        return "main"
+    if name in FORMS:
+        return "form"
+    if name == BOX_CAPTION:
+        return "box"
+    return "other"
 
 
-class Monkey:
-    def __init__(self, sway, program_path, seed, verbose):
-        self.sway = sway
-        self.input = sway.input
-        self.rng = random.Random(seed)
-        self.seed = seed
-        self.verbose = verbose
-        self.steps = []
-        self.counts = {}
-        env = dict(sway.env(), QT_QPA_PLATFORM="wayland", **PROGRAM_ENV)
-        self.log_path = os.path.join(sway.tmp, "program.log")
+def calculator_geometry(left, top, width, height):
+    """Where the calculator's controls and menu items are, from its client area."""
+    menu = height - CLIENT[1]
+    return Geometry((left, top, width, height), menu,
+                    {form: (left + x, top + menu // 2) for form, x in MENU_ITEMS.items()},
+                    left + MENU_LIMIT)
+
+
+class WaylandDriver(engine.Driver):
+    """What the two compositors' drivers share: self.device moves the pointer (move) and
+    presses its buttons (button)."""
+
+    device = None
+
+    def drag(self, path):
+        (x, y), *rest = path
+        self.device.move(x, y)
+        self.device.button(BTN_LEFT, True)
+        for x, y in rest:
+            self.device.move(x, y)
+        self.device.button(BTN_LEFT, False)
+
+    def move(self, x, y):
+        self.device.move(x, y)
+
+    def exit_status(self):
+        """The program's exit status once it has ended, None if it runs on STALL_LIMIT s."""
+        try:
+            return self.process.wait(STALL_LIMIT)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+class SwayDriver(WaylandDriver):
+    name = "sway"
+    # sway's title bars have no buttons; its configuration here binds no keys. No long texts:
+    # nothing tells when the program has taken the keys sent so far, and a program that falls
+    # behind a flood of thousands of keys is disconnected by the compositor (its socket full).
+    weights = {"title_bar": 0, "compositor_keys": 0, "type_long": 0}
+    alt_f4_closes = False
+
+    def __init__(self):
+        self.sway = Sway()
+        self.input = self.device = self.sway.input
+        self.process = None
+        self.log = None
+        self.log_path = os.path.join(self.sway.tmp, "program.log")
+
+    def start(self, program, env):
+        env = dict(self.sway.env(), QT_QPA_PLATFORM="wayland", **env)
         self.log = open(self.log_path, "wb")
-        self.program = subprocess.Popen([program_path], env=env, cwd=env["HOME"],
+        self.process = subprocess.Popen([program], env=env, cwd=env["HOME"],
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
+        self.sway.wait_view(MAIN_CAPTION, self.process.pid, self.process)
+        # Keys in the window's first moments may be lost: the check is repeated until it works.
+        poll(lambda: self.probe("1", "+", "2") == "3" or self._alive(), 30,
+             "a first calculation")
 
-    def close(self):
-        end_process(self.program)
-        self.log.close()
-
-    def note(self, text):
-        self.steps.append(text)
-        if self.verbose:
-            print("  " + text, flush=True)
+    def _alive(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the program ended ({self.process.returncode}) at start-up")
+        return False
 
     def output(self):
+        if self.log is None:
+            return ""
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def check_alive(self, when):
-        report = SANITIZER_REPORT.search(self.output())
-        if report:
-            raise Fault(f"sanitizer report {when}:\n{self.output()[-4000:]}")
-        if self.program.poll() is not None:
-            raise Fault(f"the program ended ({self.program.returncode}) {when}:\n"
-                        f"{self.output()[-4000:]}")
+    def logs(self):
+        return [self.log_path, os.path.join(self.sway.tmp, "sway.log")]
 
-    # -- the windows ------------------------------------------------------------------------
+    # -- windows ------------------------------------------------------------------------------
     def views(self):
-        return {v.get("name"): v for v in self.sway.views(self.program.pid)}
+        found = []
+        for node in sorted(self.sway.views(self.process.pid), key=lambda n: n["id"]):
+            r = node["rect"]
+            found.append(View(node, node.get("name"), kind_of(node.get("name")),
+                              (r["x"], r["y"], r["width"], r["height"])))
+        return found
 
-    def calculator(self):
-        return self.views().get(CAPTION)
-
-    @staticmethod
-    def client(view):
-        """The screen position of a window's contents and its menu bar's height."""
-        rect, inner = view["rect"], view["window_rect"]
-        return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["height"] - CLIENT_HEIGHT
-
-    def calculator_point(self, x, y, below_menu=True):
-        view = self.calculator()
-        if view is None:
+    def geometry(self):
+        main = [v.handle for v in self.views() if v.kind == "main"]
+        if not main:
             return None
-        left, top, menu = self.client(view)
-        return left + x, top + (menu if below_menu else 0) + y
+        rect, inner = main[0]["rect"], main[0]["window_rect"]
+        return calculator_geometry(rect["x"] + inner["x"], rect["y"] + inner["y"],
+                                   inner["width"], inner["height"])
 
-    def random_point(self, view, fx, fy):
-        """A point anywhere on the window, its title bar and frame included, clear of the
-        calculator's "Выход"."""
-        rect = view["rect"]
-        x, y = rect["x"] + int(fx * rect["width"]), rect["y"] + int(fy * rect["height"])
-        if view.get("name") == CAPTION:
-            left, top, menu = self.client(view)
-            if top <= y < top + menu and x >= left + MENU_LIMIT:
-                x = left + MENU_LIMIT - 1
-        return x, y
+    # -- input --------------------------------------------------------------------------------
+    def click(self, x, y, button=1, repeat=1):
+        for _ in range(repeat):
+            self.input.click(x, y, BUTTON_CODES[button])
 
-    # -- actions (each draws its random numbers first, whatever the state) ------------------
-    def act_click_window(self):
-        fx, fy = self.rng.random(), self.rng.random()
-        button = self.rng.choice([BTN_LEFT] * 6 + [BTN_RIGHT, BTN_MIDDLE])
-        double = self.rng.random() < 0.2
-        views = sorted(self.views().values(), key=lambda v: v["id"])
-        if not views:
-            return
-        view = views[self.rng.randrange(len(views))]
-        x, y = self.random_point(view, fx, fy)
-        self.note(f"click {button:#x}{' twice' if double else ''} on {view.get('name')!r} "
-                  f"at {x},{y}")
-        for _ in range(2 if double else 1):
-            self.input.click(x, y, button)
+    def wheel(self, x, y, button, count):
+        axis = 0 if button in (4, 5) else 1
+        self.input.wheel(x, y, axis, -count if button in (4, 6) else count)
 
-    def act_click_control(self):
-        name = self.rng.choice(["edit1", "edit2", "edit3", *BUTTONS])
-        place = EDITS[int(name[-1]) - 1] if name.startswith("edit") else BUTTONS[name]
-        point = self.calculator_point(*place)
-        if point is not None:
-            self.note(f"click {name}")
-            self.input.click(*point)
+    def keys(self, keys):
+        for spec in keys:
+            *mods, key = spec.split("+") if spec != "plus" else ["plus"]
+            mask = 0
+            for mod in mods:
+                mask |= MODIFIERS[mod]
+            key = KEY_CHARACTERS.get(key, key)
+            if key in KEYS or key in CHARS:
+                self.input.press(key, mask)
 
-    def act_menu(self):
-        form = self.rng.choice(FORMS)
-        view = self.calculator()
-        if view is not None:
-            left, top, menu = self.client(view)
-            self.note(f"menu {form}")
-            self.input.click(left + MENU_ITEMS[form], top + menu // 2)
+    def typeable(self, text):
+        return "".join(c for c in text if c in CHARS)
 
-    def act_keys(self):
-        key = self.rng.choice(KEYS)
-        modifiers = self.rng.choice([0] * 6 + [MOD_SHIFT, MOD_CONTROL, MOD_CONTROL | MOD_SHIFT])
-        self.note(f"key {key} (modifiers {modifiers})")
-        self.input.press(key, modifiers)
+    def type(self, text):
+        self.input.type(self.typeable(text))
 
-    def act_type(self):
-        text = text_of(self.rng, self.rng.randint(1, 40), TYPED)
-        edit = self.rng.randrange(3)
-        point = self.calculator_point(*EDITS[edit])
-        self.note(f"type {text!r} into edit {edit + 1}")
-        if point is not None:
-            self.input.click(*point)
-        self.input.type(c for c in text if c in CHARS)
+    def offer(self, text, selection):
+        argv = ["wl-copy"] + (["--primary"] if selection == "primary" else []) + ["--", text]
+        subprocess.run(argv, env=self.sway.env(), timeout=15, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return True
 
-    def act_paste(self):
-        text = huge_text(self.rng)
-        edit = self.rng.randrange(3)
-        self.note(f"paste {len(text)} characters into edit {edit + 1}")
-        subprocess.run(["wl-copy", "--", text], env=self.sway.env(), timeout=15,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        point = self.calculator_point(*EDITS[edit])
-        if point is not None:
-            self.input.click(*point)
-        self.input.press("v", MOD_CONTROL)
-
-    def act_sweep(self):
-        """The pointer across the windows, their title bars and frames, and off them."""
-        path = [(self.rng.randrange(1024), self.rng.randrange(768)) for _ in range(3)]
-        views = list(self.views().values())
-        for view in views:
-            rect = view["rect"]
-            path += [(rect["x"] + rect["width"] // 2, rect["y"] + 2),
-                     (rect["x"] + 1, rect["y"] + rect["height"] // 2),
-                     (rect["x"] + rect["width"] - 2, rect["y"] + rect["height"] - 2)]
-        self.rng.shuffle(path)
-        self.note(f"sweep through {path}")
-        for x, y in path:
-            self.input.move(x, y)
-
-    def act_form(self):
-        how = self.rng.choice(["type", "click", "resize", "move", "close"])
-        size = (self.rng.randint(50, 900), self.rng.randint(50, 700))
-        text = text_of(self.rng, self.rng.randint(1, 30), TYPED)
-        fx, fy = self.rng.random(), self.rng.random()
-        forms = [v for name, v in self.views().items() if name in FORMS]
-        if not forms:
-            return
-        form = forms[0]
-        name = form.get("name")
-        self.note(f"{how} {name}")
-        if how == "type":
-            self.input.type(c for c in text if c in CHARS)
-        elif how == "click":
-            self.input.click(*self.random_point(form, fx, fy))
-        elif how == "resize":
-            self.swaymsg(f"[pid={self.program.pid} title={name}] resize set {size[0]} {size[1]}")
-        elif how == "move":
-            self.swaymsg(f"[pid={self.program.pid} title={name}] move absolute position "
-                         f"{int(fx * 700)} {int(fy * 500)}")
-        else:
-            self.swaymsg(f"[pid={self.program.pid} title={name}] kill")
-
-    def act_box(self):
-        how = self.rng.choice(["Return", "Escape", "space", "OK", "close"])
-        box = self.views().get(BOX)
-        if box is None:
-            self.note("5 / 0")
-            for edit, digit in ((0, "5"), (1, "0")):
-                point = self.calculator_point(*EDITS[edit])
-                if point is None:
-                    return
-                self.input.click(*point)
-                self.input.press("a", MOD_CONTROL)
-                self.input.type(digit)
-            point = self.calculator_point(*BUTTONS["/"])
-            if point is not None:
-                self.input.click(*point)
-            return
-        self.note(f"dismiss the box by {how}")
-        if how == "OK":  # at the box's lower right, where its button is
-            rect = box["rect"]
-            self.input.click(rect["x"] + rect["width"] - 50, rect["y"] + rect["height"] - 22)
-        elif how == "close":
-            self.swaymsg(f"[pid={self.program.pid} title={BOX}] kill")
-        else:
-            self.input.press(how)
-
-    def act_blocked_click(self):
-        fx, fy = self.rng.random(), self.rng.random()
-        view = self.calculator()
-        if view is None or len(self.views()) < 2:
-            return
-        point = self.random_point(view, fx, fy)
-        self.note(f"click on the calculator at {point} with {sorted(self.views())} up")
-        self.input.click(*point)
-
-    ACTIONS = (("click_window", 12), ("click_control", 10), ("menu", 4), ("keys", 10),
-               ("type", 8), ("paste", 3), ("sweep", 5), ("form", 6), ("box", 6),
-               ("blocked_click", 4))
-
+    # -- the compositor -----------------------------------------------------------------------
     def swaymsg(self, command):
         self.sway.tool(["swaymsg", "-s", self.sway.ipc, command], check=False)
 
-    # -- after each burst -------------------------------------------------------------------
-    def tidy(self):
-        """Popups closed, and every window but the calculator closed by the compositor."""
-        for _ in range(2):
-            self.input.press("Escape")
-        deadline = time.monotonic() + STALL_LIMIT
-        while True:
-            self.check_alive("while its windows were being closed")
-            others = [name for name in self.views() if name != CAPTION]
-            if not others:
-                break
-            if time.monotonic() > deadline:
-                raise Fault(f"windows {others} still open {STALL_LIMIT:g} s after being "
-                            "closed")
-            for name in others:
-                self.swaymsg(f"[pid={self.program.pid} title=\"{name}\"] kill")
-            time.sleep(0.1)
-        if self.calculator() is None:
-            raise Fault("the calculator window is gone")
+    def criteria(self, view):
+        return f"[pid={self.process.pid} con_id={view.handle['id']}]"
 
-    def read_edit(self, edit):
-        self.sway.clear_clipboard()
-        self.input.click(*self.calculator_point(*EDITS[edit]))
-        self.input.press("a", MOD_CONTROL)
-        self.input.press("c", MOD_CONTROL)
-        return poll(self.sway.clipboard, STALL_LIMIT, f"edit {edit + 1}'s text on the clipboard")
+    def window_manager(self, view, op, *args):
+        if op == "close":
+            self.swaymsg(f"{self.criteria(view)} kill")
+        elif op == "move":
+            self.swaymsg(f"{self.criteria(view)} move absolute position {args[0]} {args[1]}")
+        elif op == "resize":
+            self.swaymsg(f"{self.criteria(view)} resize set {args[0]} {args[1]}")
+        else:
+            return False
+        return True
 
-    def calculate(self):
-        a, b = self.rng.randint(0, 999), self.rng.randint(0, 999)
-        for edit, value in ((0, a), (1, b)):
-            self.input.click(*self.calculator_point(*EDITS[edit]))
-            self.input.press("a", MOD_CONTROL)
-            self.input.type(str(value))
-        self.input.click(*self.calculator_point(*BUTTONS["+"]))
+    def activate(self, view):
+        self.swaymsg(f"{self.criteria(view)} focus")
         try:
-            answer = self.read_edit(2)
-        except AssertionError as e:
-            raise Fault(f"the calculator gave no answer for {a} + {b}: {e}") from None
-        if answer != str(a + b):
-            raise Fault(f"{a} + {b} gave {answer!r}")
-
-    def burst(self):
-        names = [a for a, _ in self.ACTIONS]
-        weights = [w for _, w in self.ACTIONS]
-        self.steps = []
-        for _ in range(self.rng.randint(3, 10)):
-            name = self.rng.choices(names, weights)[0]
-            self.counts[name] = self.counts.get(name, 0) + 1
-            getattr(self, "act_" + name)()
-            self.check_alive(f"after {self.steps[-1] if self.steps else name}")
-        for attempt in range(3):
-            self.tidy()
-            try:
-                self.calculate()
-                break
-            except Fault:
-                # A modal window that a click on the calculator brings back is unmapped and
-                # mapped anew: closing may have met the moment between, and the check's keys
-                # then went to it. Tidied again, the check is repeated.
-                if attempt == 2 or set(self.views()) == {CAPTION}:
-                    raise
-                self.note(f"check repeated: {sorted(self.views())} up")
-        self.check_alive("after the burst's check")
-
-    def run(self, seconds):
-        self.sway.wait_view(CAPTION, self.program.pid, self.program)
-        # Keys in the window's first moments may be lost: the check is repeated until it works.
-        poll(self._first_calculation, 30, "a first calculation")
-        deadline = time.monotonic() + seconds
-        bursts = 0
-        while time.monotonic() < deadline:
-            bursts += 1
-            try:
-                self.burst()
-            except Fault:
-                self.dump(bursts)
-                raise
-        self.swaymsg(f"[pid={self.program.pid} title={CAPTION}] kill")
-        try:
-            code = self.program.wait(STALL_LIMIT)
-        except subprocess.TimeoutExpired:
-            raise Fault("the program did not end after its window was closed") from None
-        if code != 0 or SANITIZER_REPORT.search(self.output()):
-            raise Fault(f"ended with {code}:\n{self.output()[-4000:]}")
-        return bursts
-
-    def _first_calculation(self):
-        try:
-            self.calculate()
+            poll(lambda: any(n["id"] == view.handle["id"] and n.get("focused")
+                             for n in self.sway.views(self.process.pid)), 3.0,
+                 f"{view} focused")
             return True
-        except Fault:
-            self.check_alive("at start-up")
+        except AssertionError:
             return False
 
-    def dump(self, burst):
-        print(f"--- burst {burst} (seed {self.seed}), its steps:", flush=True)
-        for step in self.steps:
-            print("  " + step, flush=True)
+    def wait_gone(self, view, timeout):
+        try:
+            poll(lambda: all(n["id"] != view.handle["id"]
+                             for n in self.sway.views(self.process.pid)), timeout,
+                 f"{view} to go")
+            return True
+        except AssertionError:
+            return False
+
+    def recover(self):
+        """Popup menus (not in the compositor's tree) are closed by Escape."""
+        for _ in range(2):
+            self.input.press("Escape")
+
+    # -- checks -------------------------------------------------------------------------------
+    def probe(self, a, op, b):
+        geometry = self.geometry()
+        if geometry is None:
+            raise engine.Fault("the calculator window is gone")
+        for name, value in (("Edit1", a), ("Edit2", b)):
+            self.input.click(*geometry.control(EDITS[name]))
+            self.input.press("a", MOD_CONTROL)
+            self.input.type(value)
+        self.input.click(*geometry.control(BUTTONS[op]))
+        self.sway.clear_clipboard()
+        self.input.click(*geometry.control(EDITS["Edit3"]))
+        self.input.press("a", MOD_CONTROL)
+        self.input.press("c", MOD_CONTROL)
+
+        def answer():
+            text = self.sway.clipboard()
+            if text is not None:
+                return (text,)
+            # A window that came up meanwhile took the keys (a late error box).
+            return (None,) if any(v.kind != "main" for v in self.views()) else None
+        try:
+            return poll(answer, STALL_LIMIT, "the third box's text on the clipboard")[0]
+        except AssertionError:
+            return None
+
+    def quit(self):
+        main = [v for v in self.views() if v.kind == "main"]
+        if main:
+            self.window_manager(main[0], "close")
+        return self.exit_status()
+
+    def collect(self, folder):
+        kept = []
+        tree = self.sway.tool(["swaymsg", "-s", self.sway.ipc, "-r", "-t", "get_tree"],
+                              check=False)
+        with open(os.path.join(folder, "window-tree.json"), "wb") as f:
+            f.write(tree.stdout)
+        kept.append("window-tree.json: swaymsg -t get_tree")
+        shot = self.sway.tool(["grim", "-t", "png", "-"], check=False)
+        if shot.returncode == 0:
+            with open(os.path.join(folder, "screenshot.png"), "wb") as f:
+                f.write(shot.stdout)
+            kept.append("screenshot.png: grim")
+        else:
+            kept.append("no screenshot: grim failed: " + shot.stderr.decode(errors="replace"))
+        return kept
+
+    def close(self):
+        end_process(self.process)
+        if self.log is not None:
+            self.log.close()
+        self.sway.close()
+
+
+class MutterDriver(WaylandDriver):
+    """Inside the session of support.mutter.run_in_session (its D-Bus session bus, as
+    "nobody" when run as root)."""
+
+    name = "mutter"
+    compositor_keys = ("super+h", "super+h", "alt+Tab", "alt+F4")
+    weights = {"title_bar": 2}
+
+    def __init__(self):
+        from support import mutter
+        self.m = mutter
+        mutter.load_atspi()
+        self.tmp = tempfile.mkdtemp(prefix="arif-mutter-monkey-")
+        # No animations: while a window shrinks to minimize or grows back, mutter passes a
+        # click on to it in its shrunken coordinates, so that a click aimed at the
+        # calculator's Minimize can land on its Close (and end the run).
+        self.world = self.device = mutter.Mutter(self.tmp, animations=False)
+        self.pointer = mutter.Pointer(self.world)
+        self.program = self.process = None
+        self.bar_height = None
+        self.brought_back = 0
+        self.maps = {}  # of each window title, how many times it was mapped, as last seen
+
+    def start(self, program, env):
+        self.program = self.m.Program(self.world, program, env)
+        self.process = self.program.process
+        self.program.wait_active(MAIN_CAPTION)
+        # Keys that reach the window in its first moments may be lost: "1" is typed into the
+        # first box (which has the focus) until it shows there.
+        def typed():
+            self.world.press("a", control=True)
+            self.world.type("1")
+            try:
+                return poll(lambda: self.program.entry_texts()[:1] == ["1"], 1.0, "1")
+            except AssertionError:
+                return False
+        poll(typed, 30, "the calculator to take a typed 1")
+        self.bar_height = self.program.title_height(MAIN_CAPTION)
+
+    def output(self):
+        if self.program is None:
+            return ""
+        self.program.wire.update()
+        return "\n".join(self.program.wire.other)
+
+    def logs(self):
+        return [self.program.log_path, os.path.join(self.tmp, "session.log")]
+
+    # -- windows ------------------------------------------------------------------------------
+    def views(self):
+        found = []
+        self.program.wire.update()
+        for name, maps in self.program.wire.maps.items():
+            if self.maps.get(name) != maps:  # mapped anew: centred again, not where it was
+                self.maps[name] = maps
+                self.pointer.origins.pop(name, None)
+        for name, acc in sorted(self.program.windows().items()):
+            kind = kind_of(name)
+            if kind == "other" and acc.get_role() not in (self.m.Atspi.Role.FRAME,
+                                                          self.m.Atspi.Role.DIALOG):
+                kind = "popup"  # a menu or a tooltip
+            try:
+                width, height = self.program.size(name)
+                rect = (*self.pointer.origin(self.program, name), width, height)
+            except Exception:
+                rect = None  # gone meanwhile
+            found.append(View(acc, name, kind, rect))
+        # Menus and tooltips are popups, which AT-SPI does not list as windows.
+        if self.program.wire.popups:
+            found.append(View(None, "popup", "popup", None))
+        return found
+
+    def geometry(self):
+        try:
+            left, top = self.pointer.origin(self.program, MAIN_CAPTION)
+            width, height = self.program.size(MAIN_CAPTION)
+        except Exception:
+            return None
+        return calculator_geometry(left, top + self.bar_height, width,
+                                   height - self.bar_height)
+
+    def bar_button(self, name, button, verify=True):
+        """The screen centre of a button on the window's title bar, with the pointer on it
+        for the program if it can be (a window may have moved, or lie under another)."""
+        try:
+            x, y, w, h = self.program.title_bar(name)[button]
+        except Exception:
+            return None
+        if verify:
+            try:
+                self.pointer.point(self.program, name, x + w // 2, y + h // 2, timeout=3.0)
+            except AssertionError:
+                pass  # clicked where it was last seen
+        return self.pointer.screen(self.program, name, x + w // 2, y + h // 2)
+
+    def main_title_bar_safe(self, x, y, blocked):
+        if blocked:
+            return True
+        try:
+            bx, by, w, h = self.program.title_bar(MAIN_CAPTION)["Close"]
+        except Exception:
+            return False
+        left, top = self.pointer.origin(self.program, MAIN_CAPTION)
+        return not (left + bx - 4 <= x < left + bx + w + 4 and top + by - 4 <= y < top + by + h + 4)
+
+    def settle(self):
+        """An AT-SPI question, which the program answers from its event loop once it has
+        handled what came before."""
+        self.program.windows()
+
+    # -- input --------------------------------------------------------------------------------
+    def click(self, x, y, button=1, repeat=1):
+        self.world.move(x, y)
+        for _ in range(repeat):
+            self.world.buttons(BUTTON_CODES[button])
+
+    def wheel(self, x, y, button, count):
+        self.world.move(x, y)
+        self.world.wheel(0 if button in (4, 5) else 1, -count if button in (4, 6) else count)
+
+    def keys(self, keys):
+        for spec in keys:
+            *mods, key = spec.split("+") if spec != "plus" else ["plus"]
+            self.world.press(KEY_CHARACTERS.get(key, key), control="ctrl" in mods,
+                             alt="alt" in mods, super_="super" in mods, shift="shift" in mods)
+
+    def typeable(self, text):
+        return "".join(c for c in text if " " <= c <= "~")
+
+    def type(self, text):
+        """Typed key by key; a long text in pieces, each once the program has taken the one
+        before (else it may fall behind and the compositor disconnect it, its socket full)."""
+        text = self.typeable(text)
+        for start in range(0, len(text), 40):
+            if start:
+                self.settle()
+            self.world.type(text[start:start + 40])
+
+    # -- the compositor -----------------------------------------------------------------------
+    def active(self, name):
+        return self.program.active_window() == name and self.program.wire.has_keyboard(name)
+
+    def activate(self, view):
+        """Alt+Tab until the window is the active one (mutter's switcher brings back a
+        minimized window too)."""
+        if self.active(view.name):
+            return True
+        for _ in range(4):
+            self.world.press("Tab", alt=True)
+            try:
+                return poll(lambda: self.active(view.name), 2.0, f"{view} active")
+            except AssertionError:
+                pass
+        return False
+
+    def window_manager(self, view, op, *args):
+        """mutter takes no requests from outside: a window is moved by a drag of its title
+        bar, resized by a drag of its lower right corner (the program asks the compositor to
+        take over the pointer for either)."""
+        if op not in ("move", "resize") or view.rect is None:
+            return False
+        left, top, width, height = view.rect
+        if op == "move":
+            grip = (min(20, width // 4), self.bar_height // 2)
+            to = (args[0] + grip[0], args[1] + grip[1])
+        else:
+            grip = (width - 2, height - 2)
+            to = (left + args[0], top + args[1])
+        try:
+            self.pointer.point(self.program, view.name, *grip, timeout=3.0)
+        except AssertionError:
+            pass  # dragged where it was last seen
+        start = self.pointer.screen(self.program, view.name, *grip)
+        self.drag([start, ((start[0] + to[0]) // 2, (start[1] + to[1]) // 2), to])
+        if op == "move":  # where it is now: about there (learnt again when aimed at)
+            self.pointer.origins[view.name] = (to[0] - grip[0], to[1] - grip[1])
+        return True
+
+    def close_button(self, view):
+        return self.bar_button(view.name, "Close")
+
+    def title_buttons(self, view):
+        try:
+            names = self.program.title_bar(view.name)
+        except Exception:
+            return {}
+        return {name: self.bar_button(view.name, name, verify=False) for name in names}
+
+    def wait_gone(self, view, timeout):
+        if view.kind == "popup":
+            def gone():
+                self.program.wire.update()
+                return not self.program.wire.popups
+        else:
+            def gone():
+                return view.name not in self.program.windows()
+        try:
+            poll(gone, timeout, f"{view} to go")
+            return True
+        except AssertionError:
+            return False
+
+    def recover(self):
+        """A modal window must be a window of the compositor's while the program shows it,
+        and one that Alt+Tab brings back; so must the calculator."""
+        modal = [v for v in self.views() if v.kind in ("form", "box")]
+        for view in modal:
+            try:
+                poll(lambda: self.program.wire.shown(view.name), 10.0, "")
+            except AssertionError:
+                raise engine.Fault(
+                    f"{view} blocks the calculator (the program shows it) while the compositor "
+                    "has not had it as a window (not mapped) for 10 s") from None
+        for view in modal[:1] or [v for v in self.views() if v.kind == "main"]:
+            if not self.active(view.name):
+                if not self.activate(view):
+                    raise engine.Fault(f"{view} cannot be brought back by Alt+Tab (4 times): "
+                                       f"active is {self.program.active_window()!r}")
+                self.brought_back += 1
+
+    # -- checks -------------------------------------------------------------------------------
+    def probe(self, a, op, b):
+        main = [v for v in self.views() if v.kind == "main"]
+        if not main or not self.activate(main[0]):
+            raise engine.Fault("the calculator cannot be made the active window by Alt+Tab")
+        menu = self.program.size(MAIN_CAPTION)[1] - self.bar_height - CLIENT[1]
+        y0 = self.bar_height + menu
+        for name, value in (("Edit1", a), ("Edit2", b)):
+            self.reach(*engine.centre((EDITS[name][0], y0 + EDITS[name][1], *EDITS[name][2:])))
+            self.world.press("a", control=True)
+            self.world.type(value)
+        before = self.program.entry_texts()[2]
+        self.reach(*engine.centre((BUTTONS[op][0], y0 + BUTTONS[op][1], *BUTTONS[op][2:])))
+        try:
+            return poll(lambda: (self.program.entry_texts()[2],)
+                        if self.program.entry_texts()[2] != before else None,
+                        STALL_LIMIT, "the answer in the third box")[0]
+        except AssertionError:
+            return before
+
+    def reach(self, x, y):
+        """A click at (x, y) in the calculator once the program receives the pointer there.
+        Where it does not (the window is minimized: the compositor may tell the program so
+        only a moment after the monkey looked), Alt+Tab first, as a person would."""
+        for attempt in range(4):
+            try:
+                self.pointer.click(self.program, MAIN_CAPTION, x, y, timeout=3.0)
+                return
+            except AssertionError:
+                if attempt == 3:
+                    raise
+                self.world.press("Tab", alt=True)
+                self.brought_back += 1
+
+    def quit(self):
+        point = self.bar_button(MAIN_CAPTION, "Close")
+        if point is not None:
+            self.click(*point)
+        return self.exit_status()
+
+    def collect(self, folder):
+        kept = []
+        lines = ["The program's toplevels, as its Wayland messages told the compositor:"]
+        lines += ["  " + line for line in self.program.wire.toplevels()]
+        lines.append("Its windows through AT-SPI (name, role, states, size; origin as last "
+                     "found by the pointer):")
+        try:
+            for name, acc in sorted(self.program.windows().items()):
+                states = [s.value_nick for s in acc.get_state_set().get_states()]
+                lines.append(f"  {name!r}: {acc.get_role_name()}, {' '.join(states)}, "
+                             f"{self.program.size(name)}, at {self.pointer.origins.get(name)}")
+        except Exception as e:
+            lines.append(f"  (not readable: {engine.first_line(e)})")
+        with open(os.path.join(folder, "window-tree.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        kept.append("window-tree.txt: the toplevels the compositor was told of, the windows "
+                    "through AT-SPI")
+        problem = self.world.screenshot(os.path.join(folder, "screenshot.png"))
+        kept.append(f"no screenshot: {problem}" if problem else
+                    "screenshot.png: a frame of mutter's screen-cast stream")
+        return kept
+
+    def summary(self):
+        return f", windows brought back by Alt+Tab {self.brought_back}"
+
+    def close(self):
+        if self.program is not None:
+            self.program.close()
+        self.world.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def run_mutter(options, program, seed):
+    """Outside: the session, with this script inside it; inside: the monkey."""
+    from support import mutter
+    if not options.inside:
+        if engine.missing_tools(("mutter", "pipewire", "dbus-run-session", "setpriv"),
+                                "monkey"):
+            return 2
+        # A folder for a fault's report that the session's user may write to.
+        reports = tempfile.mkdtemp(prefix=f"arif-monkey-mutter-{seed}-", dir=options.reports)
+        os.chmod(reports, 0o777)
+        argv = ["--inside", "--compositor", "mutter", "--program", program, "--seed",
+                str(seed), "--seconds", str(options.seconds), "--reports", reports]
+        status = mutter.run_in_session(__file__, argv + (["-v"] if options.verbose else []))
+        if not os.listdir(reports):
+            os.rmdir(reports)
+        return status
+    return engine.start("Wayland, mutter", MutterDriver, program, dict(engine.PROGRAM_ENV), seed,
+                        options, report_here=True)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--seconds", type=float, default=60.0)
-    parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--verbose", "-v", action="store_true")
+    parser = engine.options(__doc__.splitlines()[0])
+    parser.add_argument("--compositor", choices=("sway", "mutter"), default="sway")
+    parser.add_argument("--inside", action="store_true", help=argparse_hidden())
     options = parser.parse_args()
-    for tool in ("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv"):
-        if shutil.which(tool) is None:
-            print(f"monkey: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
-            return 2
-    if not os.access(options.program, os.X_OK):
-        print(f"monkey: no program at {options.program}", file=sys.stderr)
+    program = os.path.abspath(options.program)
+    if not os.access(program, os.X_OK):
+        print(f"monkey: no program at {program}", file=sys.stderr)
         return 2
-    seed = options.seed if options.seed is not None else int.from_bytes(os.urandom(4), "big")
-    print(f"monkey (Wayland, sway): seed {seed}, {options.seconds:g} s, program "
-          f"{options.program}", flush=True)
-    started = time.monotonic()
-    sway = Sway()
-    monkey = None
-    try:
-        monkey = Monkey(sway, os.path.abspath(options.program), seed, options.verbose)
-        bursts = monkey.run(options.seconds)
-    except Fault as fault:
-        print(f"monkey: FAULT (seed {seed}): {fault}", flush=True)
-        return 1
-    finally:
-        if monkey is not None:
-            monkey.close()
-        sway.close()
-    counts = ", ".join(f"{name} {n}" for name, n in sorted(monkey.counts.items()))
-    print(f"monkey: passed (seed {seed}): {bursts} bursts in "
-          f"{time.monotonic() - started:.0f} s; actions: {counts}", flush=True)
-    return 0
+    seed = engine.new_seed(options.seed)
+    if options.compositor == "mutter":
+        return run_mutter(options, program, seed)
+    if engine.missing_tools(("sway", "swaymsg", "wl-copy", "wl-paste", "grim", "setpriv"),
+                            "monkey"):
+        return 2
+    return engine.start("Wayland, sway", SwayDriver, program, dict(engine.PROGRAM_ENV), seed,
+                        options)
+
+
+def argparse_hidden():
+    import argparse
+    return argparse.SUPPRESS
 
 
 if __name__ == "__main__":

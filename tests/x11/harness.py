@@ -18,10 +18,8 @@ test case's clean-up, also when a check fails; no started process may write a co
 import argparse
 import os
 import re
-import resource
 import select
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -39,28 +37,16 @@ except ImportError:  # only Session.settle needs it (Debian's python3-xlib)
 SCREEN_SIZE = (1024, 768)
 TIMEOUT = 10.0          # default bound of a wait for a window, a property or an exit
 TOOL_TIMEOUT = 10.0     # bound of one call of an X client tool
-POLL_INTERVAL = 0.05
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 
-
-def _no_core_files():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
-def poll(probe, timeout=TIMEOUT, what="the condition", interval=POLL_INTERVAL, pump=None):
-    """Calls probe() until it returns something true and returns that; fails after timeout.
-    pump, if given, is called with the interval between tries instead of sleeping (to take in
-    events meanwhile, e.g. AT-SPI's)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
-        (pump or time.sleep)(interval)
+# Bounded polls and the ending of started processes, shared with the other display servers'
+# tests (tests/support).
+sys.path.insert(0, os.path.dirname(HERE))
+from support.process import end_process as _end_process  # noqa: E402
+from support.process import no_core_files as _no_core_files  # noqa: E402
+from support.process import poll  # noqa: E402
 
 
 def read_line(read_end, process, what, timeout=TIMEOUT):
@@ -151,22 +137,6 @@ def start_openbox(env, stderr, home, tool):
         _end_process(wm)
         raise
     return wm
-
-
-def _end_process(process, grace=3.0):
-    """Ends a Popen'ed process (its whole process group) and reaps it."""
-    if process is None or process.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
 
 
 def _unescape_xprop_string(text):
