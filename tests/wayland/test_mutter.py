@@ -43,8 +43,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 
 from support import mutter as session  # noqa: E402
-from support.mutter import (BOX, CAPTION, CLIENT_HEIGHT, Mutter, Pointer, Program,  # noqa: E402
-                            poll)
+from support.mutter import (BAR_BUTTONS, BOX, CAPTION, CLIENT_HEIGHT, Mutter, Pointer,  # noqa: E402
+                            Program, poll)
 
 PROGRAM = None
 REPEAT = 1  # how many times each modal window is minimized and its owner clicked (--repeat)
@@ -164,10 +164,11 @@ class MutterTest(unittest.TestCase):
         """The sensitivity of each of the named window's title bar buttons, as a screen reader
         is told it."""
         states = {}
-        for acc in _descendants(program.windows()[name]):
-            if acc.get_role() == Atspi.Role.PUSH_BUTTON and acc.get_name() in BAR_BUTTONS:
+        atspi = session.Atspi
+        for acc in session._descendants(program.windows()[name]):
+            if acc.get_role() == atspi.Role.PUSH_BUTTON and acc.get_name() in BAR_BUTTONS:
                 states[acc.get_name()] = acc.get_state_set().contains(
-                    Atspi.StateType.SENSITIVE)
+                    atspi.StateType.SENSITIVE)
         return states
 
     def bring_back(self, program, name):
