@@ -15,14 +15,14 @@ import sys
 _NAMED = re.compile(r"\((\d+)\)(?: (.*))?$")
 
 
-def _name(table, spec):
+def _name(table, text):
     """Resolves callgrind's name compression: "(id) name" defines, "(id)" refers."""
-    m = _NAMED.match(spec)
+    m = _NAMED.match(text)
     if not m:
-        return spec
+        return text
     if m.group(2) is not None:
         table[m.group(1)] = m.group(2)
-    return table.get(m.group(1), spec)
+    return table.get(m.group(1), text)
 
 
 def by_object(path):

@@ -171,8 +171,8 @@ class SwayDriver(WaylandDriver):
         self.input.wheel(x, y, axis, -count if button in (4, 6) else count)
 
     def keys(self, keys):
-        for spec in keys:
-            *mods, key = spec.split("+") if spec != "plus" else ["plus"]
+        for chord in keys:
+            *mods, key = chord.split("+") if chord != "plus" else ["plus"]
             mask = 0
             for mod in mods:
                 mask |= MODIFIERS[mod]
@@ -410,8 +410,8 @@ class MutterDriver(WaylandDriver):
         self.world.wheel(0 if button in (4, 5) else 1, -count if button in (4, 6) else count)
 
     def keys(self, keys):
-        for spec in keys:
-            *mods, key = spec.split("+") if spec != "plus" else ["plus"]
+        for chord in keys:
+            *mods, key = chord.split("+") if chord != "plus" else ["plus"]
             self.world.press(KEY_CHARACTERS.get(key, key), control="ctrl" in mods,
                              alt="alt" in mods, super_="super" in mods, shift="shift" in mods)
 
