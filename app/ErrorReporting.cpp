@@ -5,6 +5,7 @@
 #include "Form.h"
 #include "MessageBox.h"
 #include "Title.h"
+#include "WindowStacking.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,9 +64,9 @@ void ReportFailure(const std::exception &failure)
     gui::MessageBox::show(owner, caption, text, gui::MessageBox::Icon::Stop);
 
     if (active != nullptr) {
-        active->activateWindow();
+        gui::bringToFront(active);
         if (focus != nullptr)
-            focus->setFocus(Qt::ActiveWindowFocusReason);
+            gui::Form::giveFocusBack(focus);
     }
 }
 

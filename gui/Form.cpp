@@ -140,7 +140,18 @@ void enterMenuBar(QWidget *focus)
 
 }  // namespace
 
-Form::Form(QWidget *parent) : QMainWindow(parent) { installAccessibleInterfaces(); }
+Form::Form(QWidget *parent) : QMainWindow(parent)
+{
+    installAccessibleInterfaces();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus == nullptr || focus != windowHandle() || m_focusOnActivation == nullptr)
+            return;
+        QWidget *control = m_focusOnActivation;
+        m_focusOnActivation = nullptr;
+        if (control->isEnabled() && control->isVisible())
+            control->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
 
 Form::~Form() = default;
 
@@ -259,6 +270,28 @@ QWidget *Form::focusToRestore() const
     // focus before gets it back.
     QWidget *focus = focusWidget();
     return qobject_cast<QMenuBar *>(focus) != nullptr ? m_lastControl.data() : focus;
+}
+
+void Form::giveFocusBack(QWidget *control)
+{
+    // Given the focus in a window it takes for active, the toolkit asks the window system to
+    // activate that window unless the window already has the keyboard as the toolkit records
+    // it. Between the window system's giving a window the keyboard and the toolkit's recording
+    // it, the toolkit (Qt 6.4 on Wayland) takes the window for active, and its request reads
+    // the window it still records as having the keyboard, which may be one just hidden and no
+    // longer backed by the window system: the program ends. A program asking for activation
+    // of its own accord is also refused or misread by compositors (one that grants it may
+    // raise a blocked window over its modal one). There the focus waits for the keyboard.
+    QWidget *window = control->window();
+    auto *form = qobject_cast<Form *>(window);
+    if (form != nullptr && window->isActiveWindow()
+        && window->windowHandle() != QGuiApplication::focusWindow()) {
+        form->m_focusOnActivation = control;
+        return;
+    }
+    if (form != nullptr)
+        form->m_focusOnActivation = nullptr;
+    control->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 bool Form::takesInput(const QWidget *control)
@@ -406,10 +439,9 @@ ModalResult Form::showModal()
         windowHandle()->setTransientParent(app->mainForm()->windowHandle());
     }
     show();
-    raise();
-    activateWindow();
+    bringToFront(this);
     if (m_lastFocus != nullptr)
-        m_lastFocus->setFocus(Qt::ActiveWindowFocusReason);
+        giveFocusBack(m_lastFocus);
     else if (focusWidget() == nullptr)
         focusNextPrevChild(true);
 
@@ -429,10 +461,8 @@ ModalResult Form::showModal()
     m_modal = false;
     QGuiApplication::restoreOverrideCursor();
     heldBack.release();
-    if (wasActive && previouslyActive != nullptr) {
-        previouslyActive->activateWindow();
-        previouslyActive->raise();
-    }
+    if (wasActive && previouslyActive != nullptr)
+        bringToFront(previouslyActive);
     return m_modalResult;
 }
 
@@ -460,7 +490,7 @@ void InputHeldBack::release()
             continue;
         held.form->setInputEnabled(true, held.contentsOnly);
         if (held.focus != nullptr)
-            held.focus->setFocus(Qt::ActiveWindowFocusReason);
+            Form::giveFocusBack(held.focus);
     }
     m_held.clear();
 }

@@ -47,6 +47,12 @@ public:
     // what reaches a control by other ways (a screen reader's actions and text editing).
     static bool takesInput(const QWidget *control);
 
+    // Gives the control the focus within its window, as a window shown again or enabled again
+    // gets it back. Never asks the window system to activate the window: the toolkit would ask
+    // when it takes the window for active and the window system has not yet told it so; see
+    // the definition.
+    static void giveFocusBack(QWidget *control);
+
 protected:
     // Applies and binds the definition; called by each window class after setupUi.
     void loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers);
@@ -72,6 +78,7 @@ private:
     QPointer<QWidget> m_lastFocus;
     QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus
     QEventLoop *m_modalLoop = nullptr;
+    QPointer<QWidget> m_focusOnActivation;  // given the focus once the window has the keyboard
 };
 
 // While it lives, the program's other visible windows take no input from anyone (keyboard,

@@ -92,6 +92,8 @@ void answerBlockedActivation(QWidget *activated)
 
 }  // namespace
 
+void bringToFront(QWidget *window) { platform::current().bringForward(window); }
+
 void windowEvent(QWidget *window, QEvent *event)
 {
     switch (event->type()) {

@@ -16,4 +16,8 @@ namespace gui {
 
 void windowEvent(QWidget *window, QEvent *event);
 
+// Asks for the window to come to the front with the keyboard, where the window system lets a
+// program ask that (not on Wayland: there the compositor alone decides).
+void bringToFront(QWidget *window);
+
 }  // namespace gui
