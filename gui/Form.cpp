@@ -62,29 +62,25 @@ Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool seconda
 }
 
 // A disabled window keeps its look: its disabled colours are its active ones.
-void keepLookWhenDisabled(QWidget *widget)
+void keepLookWhenDisabled(QPalette &palette)
 {
-    QPalette palette = widget->palette();
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto r = static_cast<QPalette::ColorRole>(role);
         palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
     }
-    widget->setPalette(palette);
 }
 
 // Text drawn on a window's own fixed colour: the desktop's text colour where it is readable
 // there (any light theme), else black or white, whichever reads better (a dark theme's light
 // text on the silver windows would not).
-void keepTextReadableOn(QWidget *widget, const QColor &background,
+void keepTextReadableOn(QPalette &palette, const QColor &background,
                         std::initializer_list<QPalette::ColorRole> roles)
 {
-    QPalette palette = widget->palette();
     for (const QPalette::ColorRole role : roles) {
         const QColor themed = palette.color(QPalette::Active, role);
         if (contrast(themed, background) < kLeastTextContrast)
             palette.setColor(role, readableOn(themed, background));
     }
-    widget->setPalette(palette);
 }
 
 // The rule for what an entry box takes. It holds one line: of a text put in with line breaks
@@ -147,12 +143,21 @@ Form::~Form() = default;
 void Form::loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers)
 {
     m_clientArea = clientArea;
-    bindDefinition(this, file, handlers);
+    // The window's look is set at once, the definition's colours with the rest: each palette
+    // set on the window spreads to every control.
+    QPalette look = bindDefinition(this, file, handlers);
+    const bool coloured = definitionProperty(this, "Color").isValid();
+    if (coloured)
+        keepTextReadableOn(look, look.color(QPalette::Window), {QPalette::WindowText});
+    keepLookWhenDisabled(look);
+    setPalette(look);
 
-    const bool sizeable = property("BorderStyle").toString() != QLatin1String("Single");
+    const bool sizeable = definitionProperty(this, "BorderStyle").toString()
+        != QLatin1String("Single");
     const auto *app = Application::instance();
     const bool secondary = app != nullptr && app->mainForm() != nullptr;
-    setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable, secondary));
+    setWindowFlags(
+        flagsFor(definitionProperty(this, "BorderIcons").toString(), sizeable, secondary));
     // (menuBar() would make an empty bar for a window that has none.)
     if (auto *bar = qobject_cast<QMenuBar *>(menuWidget())) {
         bar->setNativeMenuBar(false);
@@ -161,7 +166,7 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         bar->setStyle(style);
     }
 
-    if (property("AutoScroll").toBool()) {
+    if (definitionProperty(this, "AutoScroll").toBool()) {
         // The controls keep their places; the window scrolls over their extent.
         int right = 0;
         int bottom = 0;
@@ -188,8 +193,8 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         setCentralWidget(m_scrollArea);
     }
 
-    const QVariant clientWidth = property("ClientWidth");
-    const QVariant clientHeight = property("ClientHeight");
+    const QVariant clientWidth = definitionProperty(this, "ClientWidth");
+    const QVariant clientHeight = definitionProperty(this, "ClientHeight");
     if (clientWidth.isValid() && clientHeight.isValid()) {
         const QSize client(clientWidth.toInt(), clientHeight.toInt());
         clientArea->setFixedSize(client);
@@ -200,27 +205,25 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         else
             setFixedSize(outer);
     }
-    const QVariant outerWidth = property("OuterWidth");
-    const QVariant outerHeight = property("OuterHeight");
+    const QVariant outerWidth = definitionProperty(this, "OuterWidth");
+    const QVariant outerHeight = definitionProperty(this, "OuterHeight");
     if (outerWidth.isValid() && outerHeight.isValid())
         resize(outerWidth.toInt(), outerHeight.toInt());  // corrected for the frame when shown
 
-    if (property("Color").isValid()) {
-        const QColor background = palette().color(QPalette::Window);
-        keepTextReadableOn(this, background, {QPalette::WindowText});
-        // The menu bar's items are drawn on the window's colour too.
-        if (QWidget *bar = menuWidget()) {
-            keepTextReadableOn(bar, background, {QPalette::WindowText, QPalette::ButtonText});
-            keepLookWhenDisabled(bar);
-        }
+    // The menu bar's items are drawn on the window's colour too.
+    if (QWidget *bar = menuWidget(); bar != nullptr && coloured) {
+        QPalette barLook = bar->palette();
+        keepTextReadableOn(barLook, look.color(QPalette::Window),
+                           {QPalette::WindowText, QPalette::ButtonText});
+        keepLookWhenDisabled(barLook);
+        bar->setPalette(barLook);
     }
-    keepLookWhenDisabled(this);
     addTitleBar(this);  // where the program draws the title bars
 
     // Placed before the system window exists, so that the position is the frame's outer
     // top-left corner once the window manager has framed it.
-    const QVariant left = property("ScreenLeft");
-    const QVariant top = property("ScreenTop");
+    const QVariant left = definitionProperty(this, "ScreenLeft");
+    const QVariant top = definitionProperty(this, "ScreenTop");
     if (left.isValid() && top.isValid())
         move(left.toInt(), top.toInt());
 
@@ -272,7 +275,7 @@ bool Form::takesInput(const QWidget *control)
 void Form::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_outerSizeSettled && property("OuterWidth").isValid())
+    if (!m_outerSizeSettled && definitionProperty(this, "OuterWidth").isValid())
         settleOuterSize();
     m_placedFramed = false;
     keepOnScreen(pos());
