@@ -166,32 +166,9 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         bar->setStyle(style);
     }
 
-    if (definitionProperty(this, "AutoScroll").toBool()) {
-        // The controls keep their places; the window scrolls over their extent.
-        int right = 0;
-        int bottom = 0;
-        for (QWidget *child : clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            right = std::max(right, child->geometry().right() + 1);
-            bottom = std::max(bottom, child->geometry().bottom() + 1);
-        }
-        m_scrollArea = new QScrollArea(this);
-        m_scrollArea->setObjectName(QStringLiteral("WindowScroller"));
-        m_scrollArea->setFrameShape(QFrame::NoFrame);
-        m_scrollArea->setFocusPolicy(Qt::NoFocus);  // the controls take the focus, not the frame
-        m_scrollArea->setWidgetResizable(false);
-        m_scrollArea->setAutoFillBackground(false);
-        m_scrollArea->viewport()->setAutoFillBackground(false);
-        takeCentralWidget();
-        clientArea->setFixedSize(right, bottom);
-        clientArea->setAutoFillBackground(false);
-        m_scrollArea->setWidget(clientArea);
-        for (QScrollBar *bar :
-             {m_scrollArea->horizontalScrollBar(), m_scrollArea->verticalScrollBar()}) {
-            bar->setSingleStep(kScrollArrowStep);
-            bar->setTracking(false);  // the contents follow the scroll box when it is released
-        }
-        setCentralWidget(m_scrollArea);
-    }
+    // A window that scrolls gets its scroll area when it is first shown (or asked for it):
+    // until then nothing needs it, and a hidden window need not build it at start-up.
+    m_scrollsPending = definitionProperty(this, "AutoScroll").toBool();
 
     const QVariant clientWidth = definitionProperty(this, "ClientWidth");
     const QVariant clientHeight = definitionProperty(this, "ClientHeight");
@@ -238,6 +215,53 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         edit->setValidator(new EntryRule(edit->maxLength(), edit));
         edit->setMaxLength(std::numeric_limits<int>::max());
     }
+}
+
+QScrollArea *Form::scrollArea()
+{
+    makeScrollArea();
+    return m_scrollArea;
+}
+
+void Form::makeScrollArea()
+{
+    if (!m_scrollsPending)
+        return;
+    m_scrollsPending = false;
+    // The controls keep their places; the window scrolls over their extent.
+    int right = 0;
+    int bottom = 0;
+    for (QWidget *child : m_clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        right = std::max(right, child->geometry().right() + 1);
+        bottom = std::max(bottom, child->geometry().bottom() + 1);
+    }
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("WindowScroller"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);  // the controls take the focus, not the frame
+    m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->setAutoFillBackground(false);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    takeCentralWidget();
+    m_clientArea->setFixedSize(right, bottom);
+    m_clientArea->setAutoFillBackground(false);
+    m_scrollArea->setWidget(m_clientArea);
+    for (QScrollBar *bar :
+         {m_scrollArea->horizontalScrollBar(), m_scrollArea->verticalScrollBar()}) {
+        bar->setSingleStep(kScrollArrowStep);
+        bar->setTracking(false);  // the contents follow the scroll box when it is released
+    }
+    setCentralWidget(m_scrollArea);
+    // Below the title bar the program draws, as it would be had it come first.
+    if (QWidget *bar = titleBarOf(this))
+        m_scrollArea->stackUnder(bar);
+}
+
+void Form::setVisible(bool visible)
+{
+    if (visible)
+        makeScrollArea();
+    QMainWindow::setVisible(visible);
 }
 
 void Form::setInputEnabled(bool enabled, bool contentsOnly)
