@@ -61,9 +61,10 @@ bool isKnown(const QByteArray &name)
     return false;
 }
 
-QColor colorProperty(const QString &file, QObject *object, const char *name)
+QColor colorProperty(const QString &file, const QObject *object, const QVariant &value,
+                     const char *name)
 {
-    const QColor color(object->property(name).toString());
+    const QColor color(value.toString());
     if (!color.isValid())
         throw DefinitionError(file,
                               QStringLiteral("'%1' of '%2' is not a colour")
@@ -71,10 +72,21 @@ QColor colorProperty(const QString &file, QObject *object, const char *name)
     return color;
 }
 
-void applyLook(const QString &file, QWidget *widget)
+QVariant valueOf(const QObject *object, const QList<QByteArray> &names, const char *name)
 {
-    const QVariant family = widget->property("FontFamily");
-    const QVariant height = widget->property("FontHeight");
+    for (const QByteArray &given : names)
+        if (given == name)
+            return object->property(name);
+    return {};
+}
+
+// Applies the definition's font and colours to a widget; its colours go into the palette
+// given, which the caller sets. Returns whether they changed it.
+bool applyLook(const QString &file, QWidget *widget, const QList<QByteArray> &names,
+               QPalette &palette)
+{
+    const QVariant family = valueOf(widget, names, "FontFamily");
+    const QVariant height = valueOf(widget, names, "FontHeight");
     if (family.isValid() || height.isValid()) {
         QFont font = widget->font();
         // The face the definition names may stand for another (see QFont::insertSubstitution);
@@ -85,34 +97,38 @@ void applyLook(const QString &file, QWidget *widget)
             font.setPixelSize(height.toInt());
         widget->setFont(font);
     }
-    QPalette palette = widget->palette();
     bool paletteChanged = false;
-    if (widget->property("Color").isValid()) {
-        const QColor color = colorProperty(file, widget, "Color");
-        palette.setColor(QPalette::Window, color);
+    if (const QVariant color = valueOf(widget, names, "Color"); color.isValid()) {
+        palette.setColor(QPalette::Window, colorProperty(file, widget, color, "Color"));
         palette.setColor(QPalette::Button, widget->palette().color(QPalette::Button));
         widget->setAutoFillBackground(true);
         paletteChanged = true;
     }
-    if (widget->property("FontColor").isValid()) {
-        palette.setColor(QPalette::WindowText, colorProperty(file, widget, "FontColor"));
+    if (const QVariant color = valueOf(widget, names, "FontColor"); color.isValid()) {
+        palette.setColor(QPalette::WindowText, colorProperty(file, widget, color, "FontColor"));
         paletteChanged = true;
     }
-    if (paletteChanged)
-        widget->setPalette(palette);
+    return paletteChanged;
 }
 
 }  // namespace
 
-void bindDefinition(Form *form, const QString &file, const HandlerTable &handlers)
+QVariant definitionProperty(const QObject *object, const char *name)
+{
+    return valueOf(object, object->dynamicPropertyNames(), name);
+}
+
+QPalette bindDefinition(Form *form, const QString &file, const HandlerTable &handlers)
 {
     QList<QObject *> objects = form->findChildren<QObject *>();
     objects.prepend(form);
 
+    QPalette formPalette = form->palette();
     QSet<QString> named;
     for (QObject *object : objects) {
         bool own = false;
-        for (const QByteArray &name : object->dynamicPropertyNames()) {
+        const QList<QByteArray> names = object->dynamicPropertyNames();
+        for (const QByteArray &name : names) {
             if (name.startsWith("_q_"))  // Qt's own bookkeeping
                 continue;
             if (!isKnown(name))
@@ -126,10 +142,15 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
         // declared properties in vain every time.
         if (!own)
             continue;
-        if (auto *widget = qobject_cast<QWidget *>(object))
-            applyLook(file, widget);
+        if (object == form) {
+            applyLook(file, form, names, formPalette);
+        } else if (auto *widget = qobject_cast<QWidget *>(object)) {
+            QPalette palette = widget->palette();
+            if (applyLook(file, widget, names, palette))
+                widget->setPalette(palette);
+        }
 
-        const QVariant onClick = object->property("OnClick");
+        const QVariant onClick = valueOf(object, names, "OnClick");
         if (!onClick.isValid())
             continue;
         const QString handlerName = onClick.toString();
@@ -169,8 +190,9 @@ void bindDefinition(Form *form, const QString &file, const HandlerTable &handler
 
     // Labels take the extent of their text in their font, keeping their left and top edges.
     for (QLabel *label : form->findChildren<QLabel *>())
-        if (label->property("AutoSize").toBool())
+        if (definitionProperty(label, "AutoSize").toBool())
             label->resize(label->sizeHint());
+    return formPalette;
 }
 
 }  // namespace gui

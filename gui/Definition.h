@@ -6,6 +6,7 @@
 // table lacks, or a table entry the definition never names is a DefinitionError that names the
 // file and the name.
 #include <QObject>
+#include <QPalette>
 #include <QString>
 
 #include <functional>
@@ -45,8 +46,15 @@ HandlerTable handlerTable(
 }
 
 // Checks and applies the definition's own properties on the form and its controls and binds
-// the handlers. Throws DefinitionError.
-void bindDefinition(Form *form, const QString &file, const HandlerTable &handlers);
+// the handlers. Throws DefinitionError. The form's own colours are not set but returned in its
+// palette, for the caller to set with the rest of the window's look: each palette set on a
+// window spreads to all of its controls.
+QPalette bindDefinition(Form *form, const QString &file, const HandlerTable &handlers);
+
+// One of our own properties as the definition gives it to an object, or an invalid variant
+// where it gives none. Looked up among the object's dynamic properties first: QObject::property
+// searches the class's declared properties (some sixty of a window's) before those.
+QVariant definitionProperty(const QObject *object, const char *name);
 
 // The names of our own properties that a definition may carry.
 const std::vector<const char *> &knownDefinitionProperties();

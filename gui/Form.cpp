@@ -62,29 +62,25 @@ Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool seconda
 }
 
 // A disabled window keeps its look: its disabled colours are its active ones.
-void keepLookWhenDisabled(QWidget *widget)
+void keepLookWhenDisabled(QPalette &palette)
 {
-    QPalette palette = widget->palette();
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto r = static_cast<QPalette::ColorRole>(role);
         palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
     }
-    widget->setPalette(palette);
 }
 
 // Text drawn on a window's own fixed colour: the desktop's text colour where it is readable
 // there (any light theme), else black or white, whichever reads better (a dark theme's light
 // text on the silver windows would not).
-void keepTextReadableOn(QWidget *widget, const QColor &background,
+void keepTextReadableOn(QPalette &palette, const QColor &background,
                         std::initializer_list<QPalette::ColorRole> roles)
 {
-    QPalette palette = widget->palette();
     for (const QPalette::ColorRole role : roles) {
         const QColor themed = palette.color(QPalette::Active, role);
         if (contrast(themed, background) < kLeastTextContrast)
             palette.setColor(role, readableOn(themed, background));
     }
-    widget->setPalette(palette);
 }
 
 // The rule for what an entry box takes. It holds one line: of a text put in with line breaks
@@ -158,12 +154,21 @@ Form::~Form() = default;
 void Form::loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers)
 {
     m_clientArea = clientArea;
-    bindDefinition(this, file, handlers);
+    // The window's look is set at once, the definition's colours with the rest: each palette
+    // set on the window spreads to every control.
+    QPalette look = bindDefinition(this, file, handlers);
+    const bool coloured = definitionProperty(this, "Color").isValid();
+    if (coloured)
+        keepTextReadableOn(look, look.color(QPalette::Window), {QPalette::WindowText});
+    keepLookWhenDisabled(look);
+    setPalette(look);
 
-    const bool sizeable = property("BorderStyle").toString() != QLatin1String("Single");
+    const bool sizeable = definitionProperty(this, "BorderStyle").toString()
+        != QLatin1String("Single");
     const auto *app = Application::instance();
     const bool secondary = app != nullptr && app->mainForm() != nullptr;
-    setWindowFlags(flagsFor(property("BorderIcons").toString(), sizeable, secondary));
+    setWindowFlags(
+        flagsFor(definitionProperty(this, "BorderIcons").toString(), sizeable, secondary));
     // (menuBar() would make an empty bar for a window that has none.)
     if (auto *bar = qobject_cast<QMenuBar *>(menuWidget())) {
         bar->setNativeMenuBar(false);
@@ -172,35 +177,12 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         bar->setStyle(style);
     }
 
-    if (property("AutoScroll").toBool()) {
-        // The controls keep their places; the window scrolls over their extent.
-        int right = 0;
-        int bottom = 0;
-        for (QWidget *child : clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            right = std::max(right, child->geometry().right() + 1);
-            bottom = std::max(bottom, child->geometry().bottom() + 1);
-        }
-        m_scrollArea = new QScrollArea(this);
-        m_scrollArea->setObjectName(QStringLiteral("WindowScroller"));
-        m_scrollArea->setFrameShape(QFrame::NoFrame);
-        m_scrollArea->setFocusPolicy(Qt::NoFocus);  // the controls take the focus, not the frame
-        m_scrollArea->setWidgetResizable(false);
-        m_scrollArea->setAutoFillBackground(false);
-        m_scrollArea->viewport()->setAutoFillBackground(false);
-        takeCentralWidget();
-        clientArea->setFixedSize(right, bottom);
-        clientArea->setAutoFillBackground(false);
-        m_scrollArea->setWidget(clientArea);
-        for (QScrollBar *bar :
-             {m_scrollArea->horizontalScrollBar(), m_scrollArea->verticalScrollBar()}) {
-            bar->setSingleStep(kScrollArrowStep);
-            bar->setTracking(false);  // the contents follow the scroll box when it is released
-        }
-        setCentralWidget(m_scrollArea);
-    }
+    // A window that scrolls gets its scroll area when it is first shown (or asked for it):
+    // until then nothing needs it, and a hidden window need not build it at start-up.
+    m_scrollsPending = definitionProperty(this, "AutoScroll").toBool();
 
-    const QVariant clientWidth = property("ClientWidth");
-    const QVariant clientHeight = property("ClientHeight");
+    const QVariant clientWidth = definitionProperty(this, "ClientWidth");
+    const QVariant clientHeight = definitionProperty(this, "ClientHeight");
     if (clientWidth.isValid() && clientHeight.isValid()) {
         const QSize client(clientWidth.toInt(), clientHeight.toInt());
         clientArea->setFixedSize(client);
@@ -211,27 +193,25 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         else
             setFixedSize(outer);
     }
-    const QVariant outerWidth = property("OuterWidth");
-    const QVariant outerHeight = property("OuterHeight");
+    const QVariant outerWidth = definitionProperty(this, "OuterWidth");
+    const QVariant outerHeight = definitionProperty(this, "OuterHeight");
     if (outerWidth.isValid() && outerHeight.isValid())
         resize(outerWidth.toInt(), outerHeight.toInt());  // corrected for the frame when shown
 
-    if (property("Color").isValid()) {
-        const QColor background = palette().color(QPalette::Window);
-        keepTextReadableOn(this, background, {QPalette::WindowText});
-        // The menu bar's items are drawn on the window's colour too.
-        if (QWidget *bar = menuWidget()) {
-            keepTextReadableOn(bar, background, {QPalette::WindowText, QPalette::ButtonText});
-            keepLookWhenDisabled(bar);
-        }
+    // The menu bar's items are drawn on the window's colour too.
+    if (QWidget *bar = menuWidget(); bar != nullptr && coloured) {
+        QPalette barLook = bar->palette();
+        keepTextReadableOn(barLook, look.color(QPalette::Window),
+                           {QPalette::WindowText, QPalette::ButtonText});
+        keepLookWhenDisabled(barLook);
+        bar->setPalette(barLook);
     }
-    keepLookWhenDisabled(this);
     addTitleBar(this);  // where the program draws the title bars
 
     // Placed before the system window exists, so that the position is the frame's outer
     // top-left corner once the window manager has framed it.
-    const QVariant left = property("ScreenLeft");
-    const QVariant top = property("ScreenTop");
+    const QVariant left = definitionProperty(this, "ScreenLeft");
+    const QVariant top = definitionProperty(this, "ScreenTop");
     if (left.isValid() && top.isValid())
         move(left.toInt(), top.toInt());
 
@@ -246,6 +226,53 @@ void Form::loadDefinition(const QString &file, QWidget *clientArea, const Handle
         edit->setValidator(new EntryRule(edit->maxLength(), edit));
         edit->setMaxLength(std::numeric_limits<int>::max());
     }
+}
+
+QScrollArea *Form::scrollArea()
+{
+    makeScrollArea();
+    return m_scrollArea;
+}
+
+void Form::makeScrollArea()
+{
+    if (!m_scrollsPending)
+        return;
+    m_scrollsPending = false;
+    // The controls keep their places; the window scrolls over their extent.
+    int right = 0;
+    int bottom = 0;
+    for (QWidget *child : m_clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        right = std::max(right, child->geometry().right() + 1);
+        bottom = std::max(bottom, child->geometry().bottom() + 1);
+    }
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("WindowScroller"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);  // the controls take the focus, not the frame
+    m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->setAutoFillBackground(false);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    takeCentralWidget();
+    m_clientArea->setFixedSize(right, bottom);
+    m_clientArea->setAutoFillBackground(false);
+    m_scrollArea->setWidget(m_clientArea);
+    for (QScrollBar *bar :
+         {m_scrollArea->horizontalScrollBar(), m_scrollArea->verticalScrollBar()}) {
+        bar->setSingleStep(kScrollArrowStep);
+        bar->setTracking(false);  // the contents follow the scroll box when it is released
+    }
+    setCentralWidget(m_scrollArea);
+    // Below the title bar the program draws, as it would be had it come first.
+    if (QWidget *bar = titleBarOf(this))
+        m_scrollArea->stackUnder(bar);
+}
+
+void Form::setVisible(bool visible)
+{
+    if (visible)
+        makeScrollArea();
+    QMainWindow::setVisible(visible);
 }
 
 void Form::setInputEnabled(bool enabled, bool contentsOnly)
@@ -305,7 +332,7 @@ bool Form::takesInput(const QWidget *control)
 void Form::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_outerSizeSettled && property("OuterWidth").isValid())
+    if (!m_outerSizeSettled && definitionProperty(this, "OuterWidth").isValid())
         settleOuterSize();
     m_placedFramed = false;
     keepOnScreen(pos());

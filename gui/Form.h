@@ -32,7 +32,11 @@ public:
 
     // The widget that holds the controls (inside the scroll area for scrolling windows).
     QWidget *clientArea() const { return m_clientArea; }
-    QScrollArea *scrollArea() const { return m_scrollArea; }
+    // The scroll area of a window whose definition has it scroll (nullptr for one that does
+    // not); made when the window is first shown, or here if that is earlier.
+    QScrollArea *scrollArea();
+
+    void setVisible(bool visible) override;
 
     // A disabled window takes no input, through its menu's actions neither, but looks as it
     // did. With contentsOnly, the window itself stays enabled and its contents (title bar,
@@ -65,6 +69,8 @@ protected:
 private:
     QWidget *m_clientArea = nullptr;
     QScrollArea *m_scrollArea = nullptr;
+    bool m_scrollsPending = false;  // the scroll area is still to be made
+    void makeScrollArea();
     void settleOuterSize();
     // Moves the window, whose frame's corner is at from, onto the
     // screen's area, and makes a resizable one no larger than the area.

@@ -1,14 +1,15 @@
 #include "Unit3.h"
 
 #include "Application.h"
+#include "Base64.h"
 #include "JpegPicture.h"
 #include "PictureBlock.h"
 #include "PictureKinds.h"
 
-#include <QByteArray>
 #include <QImage>
 
 #include <memory>
+#include <vector>
 
 TForm3 *Form3 = nullptr;
 
@@ -44,11 +45,13 @@ TForm3::TForm3()
 
     // The picture block travels in the definition as base64; only the stream's header is read
     // now, the pixels when the window is first painted.
-    const QByteArray block =
-        QByteArray::fromBase64(Image1->property("Picture").toString().toLatin1());
-    const arif::PictureBlock picture =
-        arif::parsePictureBlock({reinterpret_cast<const std::uint8_t *>(block.constData()),
-                                 static_cast<std::size_t>(block.size())});
+    // (A text that is not base64 leaves the block empty, which the parsing refuses.)
+    const QString text = Image1->property("Picture").toString();
+    std::vector<std::uint8_t> block;
+    arif::decodeBase64(
+        {reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size())},
+        block);
+    const arif::PictureBlock picture = arif::parsePictureBlock(block);
     const arif::PictureKind *kind = arif::standardPictureKinds().findByTag(picture.tag);
     if (kind == nullptr || kind->tag != arif::kJpegPictureTag)
         return;  // a kind we do not know leaves the box empty

@@ -192,5 +192,20 @@ TEST(Base64, MatchesTheStandardVectors)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(arif::encodeBase64(c.input), c.expected);
+        const std::string text = c.expected;
+        Bytes decoded{0x55};
+        EXPECT_TRUE(arif::decodeBase64(std::u16string(text.begin(), text.end()), decoded));
+        EXPECT_EQ(decoded, c.input);
+    }
+}
+
+TEST(Base64, DecodingRefusesAnyOtherText)
+{
+    for (const std::u16string text : {u"Zg=", u"Zm9vY", u"Zm9v\nYg==", u"Zm 9", u"Zm-v", u"Z===",
+                                      u"====", u"Zg==Zm9v", u"Zm=v", u"Zm9\u0416", u"Zm9\u0156"}) {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        Bytes decoded{0x55};
+        EXPECT_FALSE(arif::decodeBase64(text, decoded));
+        EXPECT_TRUE(decoded.empty());
     }
 }
