@@ -432,6 +432,7 @@ void Form::closeEvent(QCloseEvent *event)
         app->requestTermination();  // the window stays until shut-down takes it down
         return;
     }
+    closePopupsOf(this);
     hide();
 }
 
@@ -484,6 +485,7 @@ ModalResult Form::showModal()
     // 5. Hidden, the pointer restored, the other windows enabled, activation given back.
     m_lastFocus = focusWidget();
     const bool wasActive = isActiveWindow() || QApplication::activeWindow() == nullptr;
+    closePopupsOf(this);
     hide();
     m_modal = false;
     QGuiApplication::restoreOverrideCursor();
@@ -491,6 +493,25 @@ ModalResult Form::showModal()
     if (wasActive && previouslyActive != nullptr)
         bringToFront(previouslyActive);
     return m_modalResult;
+}
+
+void closePopupsOf(const QWidget *window)
+{
+    // The window a popup belongs to: that of the widget it was opened from, through any
+    // menus it was opened from in turn.
+    const auto ownerOf = [](const QWidget *popup) {
+        const QWidget *owner = popup;
+        while (owner != nullptr && owner->windowType() == Qt::Popup)
+            owner = owner->parentWidget() != nullptr ? owner->parentWidget()->window() : nullptr;
+        return owner;
+    };
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        if (ownerOf(popup) != window)
+            return;
+        popup->close();
+        if (QApplication::activePopupWidget() == popup)
+            return;  // it refused: never loop on it
+    }
 }
 
 InputHeldBack::InputHeldBack(const QWidget *modal)

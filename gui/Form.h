@@ -87,6 +87,11 @@ private:
     QPointer<QWidget> m_focusOnActivation;  // given the focus once the window has the keyboard
 };
 
+// Closes the popup menus open over the window (a text box's menu, and its submenus), before
+// the window goes away: left open, a menu goes on taking all the program's keys and clicks
+// while nobody sees it.
+void closePopupsOf(const QWidget *window);
+
 // While it lives, the program's other visible windows take no input from anyone (keyboard,
 // mouse, a screen reader's presses and edits, a close request) and say so to screen readers,
 // as they do while a window is shown modally: each is disabled, and afterwards enabled again

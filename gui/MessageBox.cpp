@@ -313,6 +313,12 @@ void MessageBox::show(QWidget *owner, const QString &caption, const QString &tex
     loop.exec(QEventLoop::DialogExec);
 }
 
+void MessageBox::done(int result)
+{
+    closePopupsOf(this);  // the text's menu goes first
+    QDialog::done(result);
+}
+
 bool MessageBox::event(QEvent *event)
 {
     const bool handled = QDialog::event(event);

@@ -38,6 +38,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    void done(int result) override;
 
 private:
     // Copies the part of the text that is selected, or with nothing selected the whole box.

@@ -9,6 +9,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -185,6 +186,35 @@ private slots:
             QCOMPARE(box->document()->findBlockByNumber(0).text(), firstLine);
         });
         box->viewport()->removeEventFilter(&firstPaint);
+    }
+
+    // A window closed while its text box's menu is open takes the menu with it: left open, the
+    // menu would go on taking every key and click of the program, unseen.
+    void aWindowClosedWithItsMenuOpenTakesTheMenuAlong_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("program text") << 2;
+        QTest::newRow("about") << 3;
+    }
+    void aWindowClosedWithItsMenuOpenTakesTheMenuAlong()
+    {
+        QFETCH(int, which);
+        start();
+        gui::Form *window = which == 2 ? static_cast<gui::Form *>(Form2) : Form3;
+        QPlainTextEdit *box = which == 2 ? Form2->Memo1 : Form3->Memo1;
+        whileOpen(window, which == 2 ? Form1->N1 : Form1->N2, [&] {
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(box));
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                      box->viewport()->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(box->viewport(), &menuKey);
+            QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        });
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        // The calculator takes the keyboard again, through its own window.
+        Form1->Edit1->clear();
+        Form1->Edit1->setFocus();
+        QTest::keyClick(Form1->windowHandle(), Qt::Key_7);
+        QCOMPARE(Form1->Edit1->text(), QStringLiteral("7"));
     }
 
     // Text the program put into a box before the first showing is not replaced then.
