@@ -272,6 +272,8 @@ void Form::setVisible(bool visible)
 {
     if (visible)
         makeScrollArea();
+    else if (isVisible())
+        platform::current().readyToHide(this);
     QMainWindow::setVisible(visible);
 }
 

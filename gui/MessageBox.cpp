@@ -319,6 +319,13 @@ void MessageBox::done(int result)
     QDialog::done(result);
 }
 
+void MessageBox::setVisible(bool visible)
+{
+    if (!visible && isVisible())
+        platform::current().readyToHide(this);
+    QDialog::setVisible(visible);
+}
+
 bool MessageBox::event(QEvent *event)
 {
     const bool handled = QDialog::event(event);

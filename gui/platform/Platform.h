@@ -32,6 +32,10 @@ public:
     // a program ask that. Never hides the window, not even for a moment.
     virtual void bringForward(QWidget *window);
 
+    // Returns once the shown window can be hidden without destroying anything the toolkit's
+    // other threads may be using at that moment (events meanwhile wait, the user's input too).
+    virtual void readyToHide(QWidget *) {}
+
     // Makes a name the window system holds for the window empty (the toolkit never leaves a
     // title empty: it puts the program's name there).
     virtual void clearSystemName(QWidget *, SystemName) {}

@@ -14,13 +14,27 @@
 //     otherwise; the toolkit also asks, in the same click, for the activation of the owner
 //     itself, which may raise the blocked owner over its modal window.
 //
+// Hiding a window: Qt 6.4 takes the compositor's answer to a surface's frame callback on a
+// thread of its own and destroys the callback there, without the lock under which hiding the
+// window destroys it too. A window hidden just as its last frame is answered has the callback
+// destroyed twice, and the Wayland library aborts the program (seen under mutter when a modal
+// window was closed). So a shown window is hidden only once its last frame has been answered:
+// when the toolkit delivers the window's next update request, which it holds back until that
+// answer, and before anything is drawn again; or once the compositor no longer shows the
+// window (the toolkit's own limit on waiting for an answer ends in that too), when no answer
+// is on its way.
+//
 // The title bars: a compositor that offers server-side decorations (sway, KWin) draws them,
 // with the buttons the window asks for; one that does not (GNOME's) leaves them to the
 // toolkit, which would draw a minimize and a maximize button on every window whatever it
 // offers. There the program draws its own (TitleBar.h).
 #include "Platform.h"
 
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <wayland-client.h>
 
@@ -102,6 +116,52 @@ bool compositorOffersDecorations()
     return offers || !answered;
 }
 
+// Watches a window's surface until its last frame has been answered (see above). An event
+// filter: the surface is the toolkit's own window object, with no handler of ours.
+class LastFrameAnswered : public QObject {
+public:
+    explicit LastFrameAnswered(QWindow *surface) : m_surface(surface)
+    {
+        surface->installEventFilter(this);
+    }
+    ~LastFrameAnswered() override
+    {
+        if (m_surface != nullptr)
+            m_surface->removeEventFilter(this);
+    }
+    LastFrameAnswered(const LastFrameAnswered &) = delete;
+    LastFrameAnswered &operator=(const LastFrameAnswered &) = delete;
+
+    bool answered() const
+    {
+        return m_answered || m_surface == nullptr || !m_surface->isVisible()
+            || !m_surface->isExposed();
+    }
+    void whenAnswered(QEventLoop *loop)
+    {
+        m_loop = loop;
+        QObject::connect(m_surface, &QObject::destroyed, loop, &QEventLoop::quit);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::UpdateRequest)
+            m_answered = true;
+        if ((type == QEvent::UpdateRequest || type == QEvent::Expose || type == QEvent::Hide)
+            && answered() && m_loop != nullptr)
+            m_loop->quit();
+        // The window draws nothing more: a frame drawn now would wait for an answer again.
+        return type == QEvent::UpdateRequest;
+    }
+
+private:
+    QPointer<QWindow> m_surface;
+    QEventLoop *m_loop = nullptr;
+    bool m_answered = false;
+};
+
 class Wayland : public Platform {
 public:
     Wayland()
@@ -117,6 +177,21 @@ public:
     bool programPlacesWindows() const override { return false; }
     // Nothing: see above.
     void bringForward(QWidget *) override {}
+
+    void readyToHide(QWidget *window) override
+    {
+        QWindow *surface = window->windowHandle();
+        if (surface == nullptr)
+            return;
+        LastFrameAnswered last(surface);
+        if (last.answered())
+            return;
+        QEventLoop loop;
+        last.whenAnswered(&loop);
+        surface->requestUpdate();
+        if (!last.answered())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
 private:
     const bool m_programDrawsTitleBars;

@@ -179,6 +179,9 @@ class Driver:
     alt_f4_closes = True  # whether the window manager closes the active window on Alt+F4
     process = None  # the program's Popen
 
+    def note(self, text):
+        """Notes a step of the driver's own among the monkey's (set by the monkey)."""
+
     def start(self, program, env):
         """Starts the program and returns once its calculator takes input."""
         raise NotImplementedError
@@ -293,6 +296,7 @@ class Driver:
 class Monkey:
     def __init__(self, driver, seed, verbose=False, report_root=None, report_here=False):
         self.driver = driver
+        driver.note = self.note  # the driver's own steps go into the list of steps
         self.rng = random.Random(seed)
         self.seed = seed
         self.verbose = verbose

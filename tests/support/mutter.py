@@ -261,7 +261,7 @@ def _descendants(acc, depth=0):
 WIRE_LINE = re.compile(r"^\[ *\d+\.\d+\] ")
 WIRE_POINTER = re.compile(r"wl_pointer@\d+\.(?:enter\(\d+, wl_surface@(\d+)|motion\(\d+), "
                           r"(-?[\d.]+), (-?[\d.]+)\)")
-WIRE_KEYBOARD = re.compile(r"wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
+WIRE_KEYBOARD = re.compile(r"wl_keyboard@\d+\.(enter|leave)\(\d+, (?:wl_surface@(\d+)|nil)")
 WIRE_XDG_SURFACE = re.compile(r"-> xdg_wm_base@\d+\.get_xdg_surface\(new id xdg_surface@(\d+), "
                               r"wl_surface@(\d+)\)")
 WIRE_TOPLEVEL = re.compile(r"-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)")

@@ -105,6 +105,19 @@ class WaylandDriver(engine.Driver):
 
 
 class SwayDriver(WaylandDriver):
+    """The program's Wayland messages are logged (WAYLAND_DEBUG) and read as under mutter
+    (support.mutter.Wire): which of its windows has the keyboard, as the compositor sees it.
+
+    sway 1.7 has a fault of its own that leaves a person's keys going nowhere: a click on one
+    of the program's windows while another of its windows has a menu open (a popup that holds
+    the keyboard) makes sway take the clicked window for focused without giving it the
+    keyboard; when the window that had the keyboard then goes away, sway gives the keyboard to
+    none, and a click on the window it takes for focused changes nothing. The probe tells this
+    from a fault of the program by the messages: after its click on the calculator, no window
+    of the program has the keyboard and no menu of the program is open. Then it does what a
+    person can do there, moves the focus away and back (to another workspace and back), notes
+    it, and counts it in the closing line."""
+
     name = "sway"
     # sway's title bars have no buttons; its configuration here binds no keys. No long texts:
     # nothing tells when the program has taken the keys sent so far, and a program that falls
@@ -118,9 +131,13 @@ class SwayDriver(WaylandDriver):
         self.process = None
         self.log = None
         self.log_path = os.path.join(self.sway.tmp, "program.log")
+        self.wire = None
+        self.keyboard_lost = 0  # sway's fault above, worked around
 
     def start(self, program, env):
-        env = dict(self.sway.env(), QT_QPA_PLATFORM="wayland", **env)
+        from support.mutter import Wire
+        env = dict(self.sway.env(), QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="client", **env)
+        self.wire = Wire(self.log_path)
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([program], env=env, cwd=env["HOME"],
                                         stdin=subprocess.DEVNULL, stdout=self.log,
@@ -136,13 +153,43 @@ class SwayDriver(WaylandDriver):
         return False
 
     def output(self):
-        if self.log is None:
+        if self.wire is None:
             return ""
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
+        self.wire.update()
+        return "\n".join(self.wire.other)
 
     def logs(self):
         return [self.log_path, os.path.join(self.sway.tmp, "sway.log")]
+
+    def summary(self):
+        return f", keyboard given to no window by sway and brought back {self.keyboard_lost}"
+
+    def keyboard_on_calculator(self):
+        self.wire.update()
+        surface = self.wire.surface_of_title.get(MAIN_CAPTION)
+        return surface is not None and self.wire.keyboard == surface
+
+    def calculator_gets_keyboard(self):
+        """After a click on the calculator: waits until it has the keyboard; where sway gave
+        the keyboard to no window of the program (its fault, see the class), moves the focus
+        away and back first."""
+        try:
+            poll(self.keyboard_on_calculator, 3.0, "the calculator to get the keyboard")
+            return
+        except AssertionError:
+            pass
+        self.wire.update()
+        if self.wire.keyboard is not None or self.wire.popups:
+            return  # the program's own business: the probe shows what it does
+        self.keyboard_lost += 1
+        self.note("sway gave the keyboard to no window of the program: focus moved to "
+                  "another workspace and back")
+        self.swaymsg("workspace arif-elsewhere")
+        self.swaymsg("workspace 1")
+        try:
+            poll(self.keyboard_on_calculator, 5.0, "the calculator to get the keyboard back")
+        except AssertionError:
+            pass
 
     # -- windows ------------------------------------------------------------------------------
     def views(self):
@@ -241,6 +288,8 @@ class SwayDriver(WaylandDriver):
             raise engine.Fault("the calculator window is gone")
         for name, value in (("Edit1", a), ("Edit2", b)):
             self.input.click(*geometry.control(EDITS[name]))
+            if name == "Edit1":
+                self.calculator_gets_keyboard()
             self.input.press("a", MOD_CONTROL)
             self.input.type(value)
         self.input.click(*geometry.control(BUTTONS[op]))
