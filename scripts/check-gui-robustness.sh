@@ -8,8 +8,8 @@
 #   tests/wayland/wayland_monkey.py  the same under a headless sway and a headless mutter
 #                                (GNOME's compositor, with the program's own title bars and
 #                                mutter's Super+H, Alt+Tab and Alt+F4): on each a fixed seed
-#                                (sway 18, mutter 1) that replays as it is, and with
-#                                ARIF_WAYLAND_NEW_SEEDS=1 a new one besides.
+#                                (sway 18, mutter 1) that replays as it is, and a new one
+#                                besides (ARIF_WAYLAND_NEW_SEEDS=0: the fixed seeds only).
 # The program must survive each burst with no sanitizer report, close every window it opened,
 # still calculate, and end by its own way out with exit code 0. A fault prints the last burst's
 # steps, the whole sanitizer report and a folder with the program's log, the window tree and a
@@ -61,11 +61,7 @@ for compositor in sway mutter; do
   fi
   monkey tests/wayland/wayland_monkey.py --compositor "$compositor" --seconds "$seconds" \
     --seed "$fixed"
-  # A new seed on Wayland only when asked: new seeds still find faults there (an abort in the
-  # Wayland library when a window is closed, a calculator that takes no input after a modal
-  # window is closed under sway), which would make this command fail by chance until they are
-  # fixed.
-  if [[ -n "${ARIF_WAYLAND_NEW_SEEDS:-}" ]]; then
+  if [[ "${ARIF_WAYLAND_NEW_SEEDS:-1}" != 0 ]]; then
     monkey tests/wayland/wayland_monkey.py --compositor "$compositor" --seconds "$seconds"
   fi
 done

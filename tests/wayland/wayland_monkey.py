@@ -542,18 +542,27 @@ class MutterDriver(WaylandDriver):
 
     def recover(self):
         """A modal window must be a window of the compositor's while the program shows it,
-        and one that Alt+Tab brings back; so must the calculator."""
+        and one that Alt+Tab brings back; so must the calculator. (A modal window the last
+        action closed may still be listed a moment: it is checked only while the program
+        still shows it.)"""
+        def still_shown(view):
+            return view.name in self.program.windows()
+
         modal = [v for v in self.views() if v.kind in ("form", "box")]
         for view in modal:
             try:
-                poll(lambda: self.program.wire.shown(view.name), 10.0, "")
+                poll(lambda: self.program.wire.shown(view.name) or not still_shown(view), 10.0,
+                     "")
             except AssertionError:
                 raise engine.Fault(
                     f"{view} blocks the calculator (the program shows it) while the compositor "
                     "has not had it as a window (not mapped) for 10 s") from None
+        modal = [v for v in modal if still_shown(v)]
         for view in modal[:1] or [v for v in self.views() if v.kind == "main"]:
             if not self.active(view.name):
                 if not self.activate(view):
+                    if view.kind != "main" and not still_shown(view):
+                        continue  # closed meanwhile
                     raise engine.Fault(f"{view} cannot be brought back by Alt+Tab (4 times): "
                                        f"active is {self.program.active_window()!r}")
                 self.brought_back += 1
