@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "Application.h"
 #include "EntryText.h"
 #include "Form.h"
 #include "TitleBar.h"
@@ -321,7 +322,8 @@ void MessageBox::done(int result)
 
 void MessageBox::setVisible(bool visible)
 {
-    if (!visible && isVisible())
+    const auto *app = Application::instance();
+    if (!visible && isVisible() && !(app != nullptr && app->terminated()))
         platform::current().readyToHide(this);
     QDialog::setVisible(visible);
 }

@@ -419,9 +419,10 @@ class MutterDriver(WaylandDriver):
         return calculator_geometry(left, top + self.bar_height, width,
                                    height - self.bar_height)
 
-    def bar_button(self, name, button, verify=True):
+    def bar_button(self, name, button, verify=True, strict=False):
         """The screen centre of a button on the window's title bar, with the pointer on it
-        for the program if it can be (a window may have moved, or lie under another)."""
+        for the program if it can be (a window may have moved, or lie under another); with
+        strict, None where the program did not receive the pointer there."""
         try:
             x, y, w, h = self.program.title_bar(name)[button]
         except Exception:
@@ -430,7 +431,9 @@ class MutterDriver(WaylandDriver):
             try:
                 self.pointer.point(self.program, name, x + w // 2, y + h // 2, timeout=3.0)
             except AssertionError:
-                pass  # clicked where it was last seen
+                if strict:
+                    return None
+                # clicked where it was last seen
         return self.pointer.screen(self.program, name, x + w // 2, y + h // 2)
 
     def main_title_bar_safe(self, x, y, blocked):
@@ -507,10 +510,13 @@ class MutterDriver(WaylandDriver):
             grip = (width - 2, height - 2)
             to = (left + args[0], top + args[1])
         try:
-            self.pointer.point(self.program, view.name, *grip, timeout=3.0)
-        except AssertionError:
-            pass  # dragged where it was last seen
-        start = self.pointer.screen(self.program, view.name, *grip)
+            try:
+                self.pointer.point(self.program, view.name, *grip, timeout=3.0)
+            except AssertionError:
+                pass  # dragged where it was last seen
+            start = self.pointer.screen(self.program, view.name, *grip)
+        except KeyError:
+            return True  # closed by the action before: nothing left to drag
         self.drag([start, ((start[0] + to[0]) // 2, (start[1] + to[1]) // 2), to])
         if op == "move":  # where it is now: about there (learnt again when aimed at)
             self.pointer.origins[view.name] = (to[0] - grip[0], to[1] - grip[1])
@@ -524,7 +530,16 @@ class MutterDriver(WaylandDriver):
             names = self.program.title_bar(view.name)
         except Exception:
             return {}
-        return {name: self.bar_button(view.name, name, verify=False) for name in names}
+        # The calculator's buttons are aimed at with the program's word that the pointer is
+        # there, or left out: aimed at where the window was last seen (it may have come back
+        # elsewhere), a click meant for its Minimize can land on its Close and end the run.
+        main = view.kind == "main"
+        found = {}
+        for name in names:
+            point = self.bar_button(view.name, name, verify=main, strict=main)
+            if point is not None:
+                found[name] = point
+        return found
 
     def wait_gone(self, view, timeout):
         if view.kind == "popup":
