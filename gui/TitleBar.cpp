@@ -159,6 +159,11 @@ protected:
         if (event->button() == Qt::LeftButton && m_window->windowHandle() != nullptr
             && m_window->windowHandle()->startSystemMove())
             return;
+        // The window system's own menu for the window, where it offers one.
+        if (event->button() == Qt::RightButton && Form::takesInput(m_window)
+            && platform::current().showWindowMenu(m_window,
+                                                  mapTo(m_window, event->position().toPoint())))
+            return;
         QWidget::mousePressEvent(event);
     }
 

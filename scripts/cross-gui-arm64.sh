@@ -7,7 +7,7 @@
 # `dpkg --remove-architecture arm64` (after `apt-get purge '?architecture(arm64)'`) undoes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(qt6-base-dev:arm64 libjpeg-dev:arm64 libglib2.0-dev:arm64)
+packages=(qt6-base-dev:arm64 qt6-base-private-dev:arm64 libjpeg-dev:arm64 libglib2.0-dev:arm64)
 installed() {
   local p
   for p in "${packages[@]}"; do

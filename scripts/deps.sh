@@ -8,8 +8,8 @@ set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libjpeg-dev libxcb1-dev libglib2.0-dev libwayland-dev
-  fonts-liberation qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libjpeg-dev libxcb1-dev libglib2.0-dev
+  libwayland-dev fonts-liberation qt6-translations-l10n
   xvfb x11-utils xdotool imagemagick
 )
 test_packages=(
@@ -19,7 +19,7 @@ test_packages=(
   openbox python3 python3-xlib wmctrl xclip x11-xserver-utils x11-xkb-utils
   desktop-file-utils appstream dpkg-dev file groff-base man-db fontconfig fakeroot binutils
   at-spi2-core python3-pyatspi dbus dbus-x11 gir1.2-atspi-2.0 python3-gi python3-icu
-  qt6-base-private-dev qt6-wayland sway wl-clipboard grim mutter pipewire lintian
+  qt6-wayland sway wl-clipboard grim mutter pipewire lintian
   qt6-gtk-platformtheme
   wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good

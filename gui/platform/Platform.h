@@ -3,6 +3,8 @@
 // and the rest (the toolkit's offscreen platform, in tests). The platform is decided once, the
 // first time it is asked for, after the application object exists, from the toolkit's own
 // choice of platform; no other code of the program looks at that choice.
+#include <QPoint>
+
 #include <memory>
 
 class QObject;
@@ -35,6 +37,10 @@ public:
     // Returns once the shown window can be hidden without destroying anything the toolkit's
     // other threads may be using at that moment (events meanwhile wait, the user's input too).
     virtual void readyToHide(QWidget *) {}
+
+    // Asks the window system to show its own menu for the window (move, resize, close...) at
+    // the point in the window, for the mouse press being handled; false where it offers none.
+    virtual bool showWindowMenu(QWidget *, QPoint) { return false; }
 
     // Makes a name the window system holds for the window empty (the toolkit never leaves a
     // title empty: it puts the program's name there).

@@ -30,11 +30,15 @@
 // offers. There the program draws its own (TitleBar.h).
 #include "Platform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+
+#include <QtGui/qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
 
@@ -57,7 +61,14 @@ struct WaylandLibrary {
     decltype(&wl_proxy_add_listener) addListener = nullptr;
     decltype(&wl_proxy_destroy) destroy = nullptr;
     decltype(&wl_proxy_get_version) version = nullptr;
+    decltype(&wl_display_create_queue) createQueue = nullptr;
+    decltype(&wl_display_dispatch_queue_pending) dispatchQueuePending = nullptr;
+    decltype(&wl_display_flush) flush = nullptr;
+    decltype(&wl_proxy_create_wrapper) createWrapper = nullptr;
+    decltype(&wl_proxy_wrapper_destroy) wrapperDestroy = nullptr;
+    decltype(&wl_proxy_set_queue) setQueue = nullptr;
     const wl_interface *registryInterface = nullptr;
+    const wl_interface *pointerInterface = nullptr;
 
     bool open()
     {
@@ -71,11 +82,18 @@ struct WaylandLibrary {
         };
         registryInterface =
             static_cast<const wl_interface *>(dlsym(library, "wl_registry_interface"));
+        pointerInterface =
+            static_cast<const wl_interface *>(dlsym(library, "wl_pointer_interface"));
         return find(connect, "wl_display_connect") && find(disconnect, "wl_display_disconnect")
             && find(roundtrip, "wl_display_roundtrip")
             && find(marshalFlags, "wl_proxy_marshal_flags")
             && find(addListener, "wl_proxy_add_listener") && find(destroy, "wl_proxy_destroy")
-            && find(version, "wl_proxy_get_version") && registryInterface != nullptr;
+            && find(version, "wl_proxy_get_version") && find(createQueue, "wl_display_create_queue")
+            && find(dispatchQueuePending, "wl_display_dispatch_queue_pending")
+            && find(flush, "wl_display_flush") && find(createWrapper, "wl_proxy_create_wrapper")
+            && find(wrapperDestroy, "wl_proxy_wrapper_destroy")
+            && find(setQueue, "wl_proxy_set_queue") && registryInterface != nullptr
+            && pointerInterface != nullptr;
     }
 };
 
@@ -162,6 +180,87 @@ private:
     bool m_answered = false;
 };
 
+// The compositor's window menu (xdg_toplevel.show_window_menu) for a title bar the program
+// draws. The request names the seat and the serial of the mouse press it answers; the toolkit
+// (Qt 6.4) hands out its seat and each window's toplevel, not the serial. So the program
+// keeps a pointer of its own on the toolkit's connection, on an event queue of its own that
+// only it dispatches (its events are read along with the toolkit's), and takes the serial of
+// the last button press from there.
+class WindowMenu {
+public:
+    bool start()
+    {
+        auto *native = QGuiApplication::platformNativeInterface();
+        if (native == nullptr || !m_wayland.open())
+            return false;
+        m_display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
+        m_seat = static_cast<wl_proxy *>(native->nativeResourceForIntegration("wl_seat"));
+        if (m_display == nullptr || m_seat == nullptr)
+            return false;
+        m_queue = m_wayland.createQueue(m_display);
+        auto *seat = static_cast<wl_proxy *>(m_wayland.createWrapper(m_seat));
+        if (m_queue == nullptr || seat == nullptr)
+            return false;
+        m_wayland.setQueue(seat, m_queue);
+        // (wl_seat_get_pointer, as the protocol's header writes it.)
+        m_pointer = m_wayland.marshalFlags(seat, WL_SEAT_GET_POINTER, m_wayland.pointerInterface,
+                                           m_wayland.version(seat), 0, nullptr);
+        m_wayland.wrapperDestroy(seat);
+        if (m_pointer == nullptr)
+            return false;
+        static const wl_pointer_listener listener = {
+            [](void *, wl_pointer *, uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t) {},
+            [](void *, wl_pointer *, uint32_t, wl_surface *) {},
+            [](void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) {},
+            [](void *data, wl_pointer *, uint32_t serial, uint32_t, uint32_t, uint32_t state) {
+                if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+                    static_cast<WindowMenu *>(data)->m_pressSerial = serial;
+            },
+            [](void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {},
+            [](void *, wl_pointer *) {},
+            [](void *, wl_pointer *, uint32_t) {},
+            [](void *, wl_pointer *, uint32_t, uint32_t) {},
+            [](void *, wl_pointer *, uint32_t, int32_t) {},
+            [](void *, wl_pointer *, uint32_t, int32_t) {},
+        };
+        // Its events are taken whenever the program has handled what came in and waits for
+        // more, so that they do not pile up between presses.
+        if (auto *dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, qApp,
+                             [this] { m_wayland.dispatchQueuePending(m_display, m_queue); });
+        m_wayland.addListener(
+            m_pointer,
+            reinterpret_cast<void (**)(void)>(const_cast<wl_pointer_listener *>(&listener)), this);
+        return true;
+    }
+
+    bool show(QWidget *window, QPoint at)
+    {
+        auto *native = QGuiApplication::platformNativeInterface();
+        if (m_pointer == nullptr || native == nullptr || window->windowHandle() == nullptr)
+            return false;
+        auto *toplevel = static_cast<wl_proxy *>(
+            native->nativeResourceForWindow("xdg_toplevel", window->windowHandle()));
+        m_wayland.dispatchQueuePending(m_display, m_queue);
+        if (toplevel == nullptr || m_pressSerial == 0)
+            return false;
+        // xdg_toplevel.show_window_menu(seat, serial, x, y): request 4 of the interface.
+        constexpr uint32_t kShowWindowMenu = 4;
+        m_wayland.marshalFlags(toplevel, kShowWindowMenu, nullptr, m_wayland.version(toplevel), 0,
+                               m_seat, m_pressSerial, at.x(), at.y());
+        m_wayland.flush(m_display);
+        return true;
+    }
+
+private:
+    WaylandLibrary m_wayland;
+    wl_display *m_display = nullptr;
+    wl_proxy *m_seat = nullptr;
+    wl_event_queue *m_queue = nullptr;
+    wl_proxy *m_pointer = nullptr;
+    uint32_t m_pressSerial = 0;
+};
+
 class Wayland : public Platform {
 public:
     Wayland()
@@ -171,9 +270,17 @@ public:
                                   && !qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION")
                                   && !compositorOffersDecorations())
     {
+        // From the start, so that the first press on a title bar is seen too.
+        if (m_programDrawsTitleBars)
+            m_windowMenuWorks = m_windowMenu.start();
     }
 
     bool programDrawsTitleBars() const override { return m_programDrawsTitleBars; }
+
+    bool showWindowMenu(QWidget *window, QPoint at) override
+    {
+        return m_windowMenuWorks && m_windowMenu.show(window, at);
+    }
     bool programPlacesWindows() const override { return false; }
     // Nothing: see above.
     void bringForward(QWidget *) override {}
@@ -195,6 +302,8 @@ public:
 
 private:
     const bool m_programDrawsTitleBars;
+    WindowMenu m_windowMenu;
+    bool m_windowMenuWorks = false;
 };
 
 }  // namespace

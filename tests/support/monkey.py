@@ -37,6 +37,7 @@ import signal
 import sys
 import tempfile
 import time
+import traceback
 
 from support.process import poll
 
@@ -824,6 +825,8 @@ class Monkey:
                 except Fault as fault:
                     self.report(bursts, fault, trouble)
                     raise
+                # Where in the monkey it happened, for whoever reads the report.
+                print("--- the monkey's own trouble:\n" + traceback.format_exc(), flush=True)
                 self.report(bursts, Fault(f"burst {bursts}: {trouble}"))
                 raise Fault(f"burst {bursts}: {trouble}") from None
             finally:

@@ -403,6 +403,12 @@ class Wire:
                 f"{', has the pointer' if surface == self.pointer_surface else ''}"
                 for top, surface in sorted(self._toplevel.items(), key=lambda t: int(t[0]))]
 
+    def toplevel_of_title(self, title):
+        """The id of the toplevel alive with the title, or None."""
+        self.update()
+        return next((top for top, t in self._title.items()
+                     if t == title and top in self._toplevel), None)
+
     def has_keyboard(self, title):
         self.update()
         surface = self.surface_of_title.get(title)
@@ -591,16 +597,17 @@ class Pointer:
                     f"on the screen); it last received {program.wire.pointer} in surface "
                     f"{program.wire.pointer_surface} of {program.wire.surface_of_title}")
 
-    def press_for(self, program, window, x, y, request, what):
+    def press_for(self, program, window, x, y, request, what, button=BTN_LEFT):
         """A click at (x, y) in the named window that makes the program send a request which
         takes the pointer over to the compositor (a move or a resize, which takes the
-        release); returns once the request matching the pattern is sent. mutter now and then
-        passes a press on to no one (in about 1 of 20 runs under load, the program receiving
-        nothing at all after it): the press is sent again then, at most three times."""
+        release; the window menu); returns once the request matching the pattern is sent.
+        mutter now and then passes a press on to no one (in about 1 of 20 runs under load, the
+        program receiving nothing at all after it): the press is sent again then, at most
+        three times."""
         for attempt in range(3):
             self.point(program, window, x, y)
             mark = program.wire.mark()
-            self.world.buttons()
+            self.world.buttons(button)
             try:
                 poll(lambda: program.wire.since(mark, request), timeout=TIMEOUT / 3, what=what)
                 return

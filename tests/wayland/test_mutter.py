@@ -34,6 +34,7 @@ Needs mutter, pipewire, at-spi2-core, dbus, python3-gi, gir1.2-atspi-2.0 and qt6
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -154,6 +155,21 @@ class MutterTest(unittest.TestCase):
         self.press_for(program, CAPTION, *points["title"],
                        r"-> xdg_toplevel@\d+\.move\(wl_seat@",
                        "a press on the title bar to ask the compositor to move the window")
+        # A right press on the bar asks the compositor for its window menu, for that very
+        # press (its serial), on the calculator's own toplevel.
+        mark = program.wire.mark()
+        self.press_for(program, CAPTION, *points["title"],
+                       r"-> xdg_toplevel@\d+\.show_window_menu\(wl_seat@\d+, \d+",
+                       "a right press on the title bar to ask for the window menu",
+                       button=session.BTN_RIGHT)
+        lines = program.wire.lines[mark:]
+        menu = next(re.search(r"-> xdg_toplevel@(\d+)\.show_window_menu\(wl_seat@\d+, (\d+)", l)
+                    for l in lines if "show_window_menu" in l)
+        presses = {re.search(r"button\((\d+),", l).group(1) for l in lines
+                   if re.search(r"wl_pointer@\d+\.button\(\d+, \d+, 273, 1\)", l)}
+        self.assertIn(menu.group(2), presses, "the menu asked for with the right press's serial")
+        self.assertEqual(menu.group(1), program.wire.toplevel_of_title(CAPTION),
+                         "the menu asked for the calculator's window")
         self.click(program, CAPTION, *points["first box"])
         self.world.type("2")
         poll(lambda: program.entry_texts()[:1] == ["2"], what="2 typed after the clicks")

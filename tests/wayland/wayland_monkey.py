@@ -427,14 +427,17 @@ class MutterDriver(WaylandDriver):
             x, y, w, h = self.program.title_bar(name)[button]
         except Exception:
             return None
-        if verify:
-            try:
-                self.pointer.point(self.program, name, x + w // 2, y + h // 2, timeout=3.0)
-            except AssertionError:
-                if strict:
-                    return None
-                # clicked where it was last seen
-        return self.pointer.screen(self.program, name, x + w // 2, y + h // 2)
+        try:
+            if verify:
+                try:
+                    self.pointer.point(self.program, name, x + w // 2, y + h // 2, timeout=3.0)
+                except AssertionError:
+                    if strict:
+                        return None
+                    # clicked where it was last seen
+            return self.pointer.screen(self.program, name, x + w // 2, y + h // 2)
+        except (KeyError, self.world.GLib.Error):
+            return None  # the window went meanwhile (closed by the action before)
 
     def main_title_bar_safe(self, x, y, blocked):
         if blocked:
