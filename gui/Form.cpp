@@ -38,14 +38,6 @@ namespace {
 
 constexpr int kScrollArrowStep = 8;
 
-// Once the program is ending its windows go with it, waiting for nothing: the event loops
-// have ended.
-bool shuttingDown()
-{
-    const auto *app = Application::instance();
-    return app != nullptr && app->terminated();
-}
-
 // The window manager's frame around a window, as the platform knows it now (the widget's own
 // record of it may lag behind).
 QMargins frameMargins(const QWidget *window)
@@ -280,8 +272,6 @@ void Form::setVisible(bool visible)
 {
     if (visible)
         makeScrollArea();
-    else if (isVisible() && !shuttingDown())
-        platform::current().readyToHide(this);
     QMainWindow::setVisible(visible);
 }
 

@@ -1,6 +1,5 @@
 #include "MessageBox.h"
 
-#include "Application.h"
 #include "EntryText.h"
 #include "Form.h"
 #include "TitleBar.h"
@@ -318,14 +317,6 @@ void MessageBox::done(int result)
 {
     closePopupsOf(this);  // the text's menu goes first
     QDialog::done(result);
-}
-
-void MessageBox::setVisible(bool visible)
-{
-    const auto *app = Application::instance();
-    if (!visible && isVisible() && !(app != nullptr && app->terminated()))
-        platform::current().readyToHide(this);
-    QDialog::setVisible(visible);
 }
 
 bool MessageBox::event(QEvent *event)

@@ -39,7 +39,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
     void done(int result) override;
-    void setVisible(bool visible) override;
 
 private:
     // Copies the part of the text that is selected, or with nothing selected the whole box.

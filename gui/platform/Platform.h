@@ -34,10 +34,6 @@ public:
     // a program ask that. Never hides the window, not even for a moment.
     virtual void bringForward(QWidget *window);
 
-    // Returns once the shown window can be hidden without destroying anything the toolkit's
-    // other threads may be using at that moment (events meanwhile wait, the user's input too).
-    virtual void readyToHide(QWidget *) {}
-
     // Asks the window system to show its own menu for the window (move, resize, close...) at
     // the point in the window, for the mouse press being handled; false where it offers none.
     virtual bool showWindowMenu(QWidget *, QPoint) { return false; }

@@ -14,15 +14,26 @@
 //     otherwise; the toolkit also asks, in the same click, for the activation of the owner
 //     itself, which may raise the blocked owner over its modal window.
 //
-// Hiding a window: Qt 6.4 takes the compositor's answer to a surface's frame callback on a
-// thread of its own and destroys the callback there, without the lock under which hiding the
-// window destroys it too. A window hidden just as its last frame is answered has the callback
-// destroyed twice, and the Wayland library aborts the program (seen under mutter when a modal
-// window was closed). So a shown window is hidden only once its last frame has been answered:
-// when the toolkit delivers the window's next update request, which it holds back until that
-// answer, and before anything is drawn again; or once the compositor no longer shows the
-// window (the toolkit's own limit on waiting for an answer ends in that too), when no answer
-// is on its way.
+// Hiding a window. Qt 6.4 takes the compositor's answer to a surface's frame callback on a
+// thread of its own, and there destroys the callback before it takes any lock; hiding the
+// window on the main thread destroys the callback too when it has not been answered. A window
+// hidden just as its answer is being taken has the callback destroyed twice, and the Wayland
+// library aborts the program (wl_proxy_unref: seen under sway when a window was closed, and at
+// the program's end under mutter, where the toolkit also destroyed a window whose lock that
+// thread held). Any window can be hidden so: the program's own, its menus, the toolkit's
+// tooltips. So the moment before the toolkit destroys a window's surface, which is when it
+// tells that the window is no longer visible, is taken for every window (FrameGuard):
+//   - the toolkit's own wait for the last frame's answer (QWaylandWindow::waitForFrameSync) is
+//     called, with a limit. Once it returns true the answer has been taken whole: the callback
+//     is gone and that thread is done with it. The surface is then hidden at once, before the
+//     main thread can draw again;
+//   - when no answer comes in that time (the compositor is not showing the window), the
+//     program holds back reading from the connection (it prepares a read on an empty queue of
+//     its own and reads nothing), so that no thread can take in an answer; one already taken
+//     in is left time to be handled, and the surface is hidden before reading goes on. An
+//     answer that comes later is then for a destroyed callback, which the library drops.
+// The wait is the toolkit's own function, found by its name in the toolkit's Wayland library;
+// where it is not there (another Qt), windows are hidden as the toolkit does it.
 //
 // The title bars: a compositor that offers server-side decorations (sway, KWin) draws them,
 // with the buttons the window asks for; one that does not (GNOME's) leaves them to the
@@ -32,13 +43,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QPointer>
+#include <QPlatformSurfaceEvent>
 #include <QWidget>
 #include <QWindow>
 
 #include <QtGui/qpa/qplatformnativeinterface.h>
+#include <QtGui/qpa/qplatformwindow.h>
 
 #include <wayland-client.h>
 
@@ -67,6 +78,8 @@ struct WaylandLibrary {
     decltype(&wl_proxy_create_wrapper) createWrapper = nullptr;
     decltype(&wl_proxy_wrapper_destroy) wrapperDestroy = nullptr;
     decltype(&wl_proxy_set_queue) setQueue = nullptr;
+    decltype(&wl_display_prepare_read_queue) prepareReadQueue = nullptr;
+    decltype(&wl_display_cancel_read) cancelRead = nullptr;
     const wl_interface *registryInterface = nullptr;
     const wl_interface *pointerInterface = nullptr;
 
@@ -92,7 +105,9 @@ struct WaylandLibrary {
             && find(dispatchQueuePending, "wl_display_dispatch_queue_pending")
             && find(flush, "wl_display_flush") && find(createWrapper, "wl_proxy_create_wrapper")
             && find(wrapperDestroy, "wl_proxy_wrapper_destroy")
-            && find(setQueue, "wl_proxy_set_queue") && registryInterface != nullptr
+            && find(setQueue, "wl_proxy_set_queue")
+            && find(prepareReadQueue, "wl_display_prepare_read_queue")
+            && find(cancelRead, "wl_display_cancel_read") && registryInterface != nullptr
             && pointerInterface != nullptr;
     }
 };
@@ -134,50 +149,91 @@ bool compositorOffersDecorations()
     return offers || !answered;
 }
 
-// Watches a window's surface until its last frame has been answered (see above). An event
-// filter: the surface is the toolkit's own window object, with no handler of ours.
-class LastFrameAnswered : public QObject {
+// Every window's surface is destroyed only once the toolkit's other thread can no longer be
+// handling an answer for it (see above). An event filter: the windows it watches include the
+// toolkit's own (menus, tooltips), which have no handler of ours; it only connects to each
+// window as its surface is made.
+class FrameGuard : public QObject {
 public:
-    explicit LastFrameAnswered(QWindow *surface) : m_surface(surface)
+    bool start()
     {
-        surface->installEventFilter(this);
-    }
-    ~LastFrameAnswered() override
-    {
-        if (m_surface != nullptr)
-            m_surface->removeEventFilter(this);
-    }
-    LastFrameAnswered(const LastFrameAnswered &) = delete;
-    LastFrameAnswered &operator=(const LastFrameAnswered &) = delete;
-
-    bool answered() const
-    {
-        return m_answered || m_surface == nullptr || !m_surface->isVisible()
-            || !m_surface->isExposed();
-    }
-    void whenAnswered(QEventLoop *loop)
-    {
-        m_loop = loop;
-        QObject::connect(m_surface, &QObject::destroyed, loop, &QEventLoop::quit);
+        auto *native = QGuiApplication::platformNativeInterface();
+        if (native == nullptr || !m_wayland.open())
+            return false;
+        // The toolkit's Wayland library is loaded with its platform plugin, privately.
+        void *toolkit = dlopen("libQt6WaylandClient.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (toolkit == nullptr)
+            return false;
+        m_waitForFrame = reinterpret_cast<WaitForFrame>(
+            dlsym(toolkit, "_ZN15QtWaylandClient14QWaylandWindow16waitForFrameSyncEi"));
+        m_display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
+        if (m_waitForFrame == nullptr || m_display == nullptr)
+            return false;
+        // A queue nothing is ever sent to, so that a read can always be prepared on it.
+        m_heldQueue = m_wayland.createQueue(m_display);
+        if (m_heldQueue == nullptr)
+            return false;
+        qApp->installEventFilter(this);
+        // Windows whose surfaces were made before now.
+        for (QWindow *window : QGuiApplication::allWindows())
+            if (window->handle() != nullptr)
+                watch(window);
+        return true;
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::UpdateRequest)
-            m_answered = true;
-        if ((type == QEvent::UpdateRequest || type == QEvent::Expose || type == QEvent::Hide)
-            && answered() && m_loop != nullptr)
-            m_loop->quit();
-        // The window draws nothing more: a frame drawn now would wait for an answer again.
-        return type == QEvent::UpdateRequest;
+        if (event->type() == QEvent::PlatformSurface && watched->isWindowType()
+            && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
+                   == QPlatformSurfaceEvent::SurfaceCreated)
+            watch(static_cast<QWindow *>(watched));
+        return false;
     }
 
 private:
-    QPointer<QWindow> m_surface;
-    QEventLoop *m_loop = nullptr;
-    bool m_answered = false;
+    // QWaylandWindow::waitForFrameSync(int): true once no frame of the window waits for its
+    // answer, false when the time ran out first.
+    using WaitForFrame = bool (*)(void *waylandWindow, int timeoutMs);
+    // How long the compositor is given to answer a window's last frame: a shown window's is
+    // answered at its next repaint. One it does not show is never answered.
+    static constexpr int kAnswerMs = 400;
+    // How long the toolkit's thread is given to handle an answer it has already read.
+    static constexpr int kHandleMs = 200;
+
+    void watch(QWindow *window)
+    {
+        connect(window, &QWindow::visibleChanged, this, &FrameGuard::visibleChanged,
+                Qt::UniqueConnection);
+    }
+
+    // Told by the toolkit before it hides the window's surface.
+    void visibleChanged(bool visible)
+    {
+        auto *window = qobject_cast<QWindow *>(sender());
+        if (visible || window == nullptr)
+            return;
+        QPlatformWindow *handle = window->handle();
+        const auto *object = dynamic_cast<const QObject *>(handle);
+        if (object == nullptr || !object->inherits("QtWaylandClient::QWaylandWindow"))
+            return;
+        // The toolkit's window object, whatever class of it this is.
+        void *waylandWindow = dynamic_cast<void *>(handle);
+        if (m_waitForFrame(waylandWindow, kAnswerMs)) {
+            handle->setVisible(false);
+            return;
+        }
+        const bool held = m_wayland.prepareReadQueue(m_display, m_heldQueue) == 0;
+        m_waitForFrame(waylandWindow, kHandleMs);
+        handle->setVisible(false);  // the toolkit's own hiding then finds it hidden
+        if (held)
+            m_wayland.cancelRead(m_display);
+    }
+
+    WaylandLibrary m_wayland;
+    WaitForFrame m_waitForFrame = nullptr;
+    wl_display *m_display = nullptr;
+    wl_event_queue *m_heldQueue = nullptr;
 };
 
 // The compositor's window menu (xdg_toplevel.show_window_menu) for a title bar the program
@@ -273,6 +329,7 @@ public:
         // From the start, so that the first press on a title bar is seen too.
         if (m_programDrawsTitleBars)
             m_windowMenuWorks = m_windowMenu.start();
+        m_frameGuard.start();
     }
 
     bool programDrawsTitleBars() const override { return m_programDrawsTitleBars; }
@@ -285,25 +342,11 @@ public:
     // Nothing: see above.
     void bringForward(QWidget *) override {}
 
-    void readyToHide(QWidget *window) override
-    {
-        QWindow *surface = window->windowHandle();
-        if (surface == nullptr)
-            return;
-        LastFrameAnswered last(surface);
-        if (last.answered())
-            return;
-        QEventLoop loop;
-        last.whenAnswered(&loop);
-        surface->requestUpdate();
-        if (!last.answered())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-
 private:
     const bool m_programDrawsTitleBars;
     WindowMenu m_windowMenu;
     bool m_windowMenuWorks = false;
+    FrameGuard m_frameGuard;
 };
 
 }  // namespace
