@@ -270,6 +270,7 @@ WIRE_ATTACH = re.compile(r"-> wl_surface@(\d+)\.attach\((nil|wl_buffer@\d+)")
 WIRE_COMMIT = re.compile(r"-> wl_surface@(\d+)\.commit\(\)")
 WIRE_DESTROY = re.compile(r"-> (xdg_toplevel|xdg_popup|wl_surface)@(\d+)\.destroy\(\)")
 WIRE_POPUP = re.compile(r"-> xdg_surface@\d+\.get_popup\(new id xdg_popup@(\d+)")
+WIRE_DELETE_ID = re.compile(r"wl_display@1\.delete_id\((\d+)\)")
 
 
 class Wire:
@@ -295,6 +296,9 @@ class Wire:
         self._attached = {}  # of each surface, whether a buffer is attached (not committed)
         self._mapped = set()  # the surfaces with a buffer committed
         self.popups = set()  # the popups alive (menus, tooltips)
+        # the popups the program has destroyed and the compositor has not yet let go of (it
+        # still shows them, and a click there goes to them, until it answers the destroy)
+        self.popups_closing = set()
 
     def update(self):
         with open(self.path, "rb") as f:
@@ -338,9 +342,12 @@ class Wire:
                     self._mapped.discard(m.group(1))
         elif m := WIRE_POPUP.search(line):
             self.popups.add(m.group(1))
+        elif m := WIRE_DELETE_ID.search(line):
+            self.popups_closing.discard(m.group(1))
         elif m := WIRE_DESTROY.search(line):
             if m.group(1) == "xdg_popup":
                 self.popups.discard(m.group(2))
+                self.popups_closing.add(m.group(2))
             elif m.group(1) == "xdg_toplevel":
                 self._mapped.discard(self._toplevel.pop(m.group(2), None))
                 self._title.pop(m.group(2), None)

@@ -282,7 +282,21 @@ class SwayDriver(WaylandDriver):
             self.input.press("Escape")
 
     # -- checks -------------------------------------------------------------------------------
+    def no_menus(self):
+        self.wire.update()
+        return not self.wire.popups and not self.wire.popups_closing
+
+    def menus_gone(self):
+        """A menu still open takes the probe's first click, and one the program has just
+        closed is still shown by sway, and takes clicks, until sway has answered its destroy:
+        the probe starts once there is neither."""
+        if self.no_menus():
+            return
+        self.recover()
+        poll(self.no_menus, 10.0, "the program's menus closed and let go of by sway")
+
     def probe(self, a, op, b):
+        self.menus_gone()
         geometry = self.geometry()
         if geometry is None:
             raise engine.Fault("the calculator window is gone")
