@@ -14,6 +14,15 @@
 //     otherwise; the toolkit also asks, in the same click, for the activation of the owner
 //     itself, which may raise the blocked owner over its modal window.
 //
+// Nor does the toolkit ask for it on the program's behalf: Qt 6.4's Wayland plugin asks the
+// compositor to activate the window with the keyboard each time the focus moves to another
+// control (it connects to QGuiApplication::focusObjectChanged), and so again after the
+// program's own focus changes, after a modal window closes, after the user minimized the
+// window. Under mutter that undid a minimize half-way: a calculator minimized with its title
+// bar's button and Super+H came back for a moment at the next Alt+Tab, then went and kept the
+// keyboard, and no Alt+Tab reached it again (seed 3330772696). That connection, the only one
+// to the signal in the toolkit, is taken away at start-up.
+//
 // Hiding a window. Qt 6.4 takes the compositor's answer to a surface's frame callback on a
 // thread of its own, and there destroys the callback before it takes any lock; hiding the
 // window on the main thread destroys the callback too when it has not been answered. A window
@@ -330,6 +339,7 @@ public:
         if (m_programDrawsTitleBars)
             m_windowMenuWorks = m_windowMenu.start();
         m_frameGuard.start();
+        QObject::disconnect(qApp, &QGuiApplication::focusObjectChanged, nullptr, nullptr);
     }
 
     bool programDrawsTitleBars() const override { return m_programDrawsTitleBars; }

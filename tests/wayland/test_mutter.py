@@ -176,6 +176,35 @@ class MutterTest(unittest.TestCase):
         self.assertEqual(program.size(CAPTION), size, "the calculator's size")
         program.alive()
 
+    def test_no_activation_asked_for(self):
+        """The program asks the compositor to activate none of its windows: not when the focus
+        moves between its controls, nor once the calculator, minimized by its title bar's
+        Minimize and then by Super+H, is brought back by Alt+Tab and clicked into (asked for
+        then, an activation undid the minimize half-way: the calculator went again and kept
+        the keyboard, and no Alt+Tab reached it)."""
+        program = self.start()
+        points = self.calculator_points(program)
+        mark = program.wire.mark()
+        self.click(program, CAPTION, *points["third box"])
+        poll(lambda: program.focused_entry() == 2, what="the focus in the third box, clicked")
+        self.world.press("Tab", shift=True)
+        poll(lambda: program.focused_entry() != 2, what="Shift+Tab to move the focus")
+        x, y, width, height = program.title_bar(CAPTION)["Minimize"]
+        self.click(program, CAPTION, x + width // 2, y + height // 2)
+        poll(lambda: program.wire.since(mark, r"wl_keyboard@\d+\.leave\("),
+             what="the calculator minimized by its Minimize button")
+        self.world.press("h", super_=True)
+        self.bring_back(program, CAPTION)
+        self.click(program, CAPTION, *points["first box"])
+        poll(lambda: program.focused_entry() == 0, what="the focus in the first box, clicked")
+        self.world.type("7")
+        poll(lambda: program.entry_texts()[:1] == ["7"], what="7 typed into the first box")
+        asked = [line for line in program.wire.lines[mark:]
+                 if re.search(r"-> xdg_activation_(v1@\d+\.activate|token_v1@\d+\.commit)\(",
+                              line)]
+        self.assertEqual(asked, [], "activations the program asked for")
+        program.alive()
+
     def bar_button_states(self, program, name):
         """The sensitivity of each of the named window's title bar buttons, as a screen reader
         is told it."""
