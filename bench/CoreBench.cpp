@@ -26,7 +26,7 @@ constexpr std::size_t kTableSize = 4096;
 // type them: no exponent, no sign.
 std::vector<std::string> operandsWithDigits(int digits)
 {
-    std::mt19937_64 random(1000 + digits);
+    std::mt19937_64 random(static_cast<std::uint64_t>(1000 + digits));
     std::vector<std::string> table;
     for (std::size_t i = 0; i < kTableSize; ++i) {
         const auto point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
@@ -83,7 +83,7 @@ void convertCore(benchmark::State &state, const std::vector<std::string> &table)
             benchmark::DoNotOptimize(value);
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.size()));
 }
 
 void convertFromChars(benchmark::State &state, const std::vector<std::string> &table)
@@ -95,7 +95,7 @@ void convertFromChars(benchmark::State &state, const std::vector<std::string> &t
             benchmark::DoNotOptimize(value);
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.size()));
 }
 
 void BM_Convert_Core(benchmark::State &state)
@@ -151,7 +151,7 @@ void BM_Format_Core(benchmark::State &state)
             benchmark::ClobberMemory();
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.size()));
 }
 
 void BM_Format_ToChars(benchmark::State &state)
@@ -166,7 +166,7 @@ void BM_Format_ToChars(benchmark::State &state)
             benchmark::ClobberMemory();
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.size()));
 }
 
 void BM_Format_Snprintf(benchmark::State &state)
@@ -179,7 +179,7 @@ void BM_Format_Snprintf(benchmark::State &state)
             benchmark::ClobberMemory();
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.size()));
 }
 
 BENCHMARK(BM_Format_Core);

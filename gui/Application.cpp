@@ -38,13 +38,15 @@ Application::Application(const QString &title, const QIcon &icon) : m_icon(icon)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         m_displayDepth = screen->depth();
     m_caretFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
-    m_caretTimer = new QTimer(this);
-    m_caretTimer->setSingleShot(true);
-    m_caretTimer->setInterval(kCaretRestMs);
-    connect(m_caretTimer, &QTimer::timeout, this, &Application::restCaret);
-    m_caretTimer->start();
+    setCaretTimer(makeQtTimer);
     // Tests ask it whether their input has been handled.
     platform::current().startIdleAnswer(this);
+}
+
+void Application::setCaretTimer(const TimerFactory &makeTimer)
+{
+    m_caretTimer = makeTimer([this] { restCaret(); });
+    m_caretTimer->start(kCaretRestMs);
 }
 
 void Application::restCaret()
@@ -63,7 +65,7 @@ void Application::wakeCaret()
         m_caretResting = false;
         QGuiApplication::styleHints()->setCursorFlashTime(m_caretFlashTime);
     }
-    m_caretTimer->start();
+    m_caretTimer->start(kCaretRestMs);
 }
 
 Application::~Application()

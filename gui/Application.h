@@ -13,9 +13,11 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
-class QTimer;
+#include "Timer.h"
+
 class QWidget;
 
 namespace gui {
@@ -94,6 +96,8 @@ public:
     // blinks again at the next key or click, so an idle program wakes for nothing.
     static constexpr int kCaretRestMs = 10000;
     bool caretResting() const { return m_caretResting; }
+    // Replaces the caret's timer (started anew).
+    void setCaretTimer(const TimerFactory &makeTimer);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,7 +117,7 @@ private:
     bool m_terminated = false;
     HintController *m_hints = nullptr;
     FailureReporter m_reporter;
-    QTimer *m_caretTimer = nullptr;
+    std::unique_ptr<Timer> m_caretTimer;
     int m_caretFlashTime = 0;
     bool m_caretResting = false;
 };

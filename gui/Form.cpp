@@ -563,7 +563,7 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             if (const int latin = latinShortcutKey(key); latin != 0) {
                 QKeyEvent mapped(QEvent::KeyPress, latin, key->modifiers(), key->nativeScanCode(),
                                  key->nativeVirtualKey(), key->nativeModifiers(), QString(),
-                                 key->isAutoRepeat(), key->count());
+                                 key->isAutoRepeat(), quint16(key->count()));
                 QCoreApplication::sendEvent(watched, &mapped);
                 return true;
             }

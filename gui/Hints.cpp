@@ -3,40 +3,17 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
 namespace gui {
 
-namespace {
-class QtHintTimer : public HintTimer {
-public:
-    explicit QtHintTimer(std::function<void()> onTimeout)
-    {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(onTimeout));
-    }
-    void start(int ms) override { m_timer.start(ms); }
-    void stop() override { m_timer.stop(); }
-    bool isActive() const override { return m_timer.isActive(); }
-
-private:
-    QTimer m_timer;
-};
-}  // namespace
-
-HintController::HintController(QObject *parent) : QObject(parent)
-{
-    setTimers([](std::function<void()> onTimeout) {
-        return std::make_unique<QtHintTimer>(std::move(onTimeout));
-    });
-}
+HintController::HintController(QObject *parent) : QObject(parent) { setTimers(makeQtTimer); }
 
 HintController::~HintController() = default;
 
-void HintController::setTimers(const HintTimerFactory &makeTimer)
+void HintController::setTimers(const TimerFactory &makeTimer)
 {
     if (m_showTimer != nullptr)
         cancel();

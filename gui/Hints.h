@@ -13,24 +13,14 @@
 #include <QPointer>
 #include <QString>
 
+#include "Timer.h"
+
 #include <functional>
 #include <memory>
 
 class QWidget;
 
 namespace gui {
-
-// A one-shot timer of the controller. The program's are QTimers; a test gives its own
-// (HintController::setTimers) so that it, not the wall clock, decides when time passes.
-class HintTimer {
-public:
-    virtual ~HintTimer() = default;
-    virtual void start(int ms) = 0;  // (re)starts: fires once, ms from now
-    virtual void stop() = 0;
-    virtual bool isActive() const = 0;
-};
-// Makes a timer that calls onTimeout when it fires.
-using HintTimerFactory = std::function<std::unique_ptr<HintTimer>(std::function<void()>)>;
 
 class HintController : public QObject {
     Q_OBJECT
@@ -42,7 +32,7 @@ public:
     ~HintController() override;
 
     // Replaces the two timers (stopped: whatever was pending is cancelled first).
-    void setTimers(const HintTimerFactory &makeTimer);
+    void setTimers(const TimerFactory &makeTimer);
 
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
@@ -78,8 +68,8 @@ private:
     QPointer<QWidget> m_under;
     QPointer<QWidget> m_control;
     QString m_text;
-    std::unique_ptr<HintTimer> m_showTimer;
-    std::unique_ptr<HintTimer> m_hideTimer;
+    std::unique_ptr<Timer> m_showTimer;
+    std::unique_ptr<Timer> m_hideTimer;
 };
 
 }  // namespace gui

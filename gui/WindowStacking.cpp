@@ -54,8 +54,8 @@ void undoStateNotOffered(QWidget *window)
     // compositor's window list reaches it.)
     const bool unminimized = (states & ~kept) & Qt::WindowMinimized;
     QTimer::singleShot(0, window, [window, kept, unminimized] {
-        if (QWindow *handle = window->windowHandle())
-            handle->setWindowStates(kept);
+        if (QWindow *surface = window->windowHandle())
+            surface->setWindowStates(kept);
         window->setWindowState(kept);
         if (unminimized && window->isVisible())
             bringForward(window);

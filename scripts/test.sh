@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 
 jobs=$(nproc)
+# Every warning is an error here: the build is to stay clean of them.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARIF_TESTS=ON \
-  -DARIF_FAULT_INJECTION=ON >/dev/null
+  -DARIF_FAULT_INJECTION=ON -DARIF_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 # The real-window tests start Xvfb themselves; no display of the caller's is used.
 env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build --output-on-failure -j "$jobs"

@@ -24,13 +24,13 @@ QImage toImage(const arif::DecodedImage &decoded)
             colours << qRgb(entry.red, entry.green, entry.blue);
         image.setColorTable(colours);
         for (int y = 0; y < decoded.height; ++y)
-            std::copy_n(decoded.pixels.data() + y * decoded.rowBytes(), decoded.width,
+            std::copy_n(decoded.pixels.data() + std::size_t(y) * decoded.rowBytes(), decoded.width,
                         image.scanLine(y));
         return image;
     }
     QImage image(decoded.width, decoded.height, QImage::Format_RGB888);
     for (int y = 0; y < decoded.height; ++y)
-        std::copy_n(decoded.pixels.data() + y * decoded.rowBytes(), decoded.width * 3,
+        std::copy_n(decoded.pixels.data() + std::size_t(y) * decoded.rowBytes(), decoded.width * 3,
                     image.scanLine(y));
     return image;
 }

@@ -114,7 +114,7 @@ std::uint64_t shifted(const mpz_t z, long shift)
 ExtendedBits extendedOf(const mpfr_t x)
 {
     ExtendedBits bits;
-    const std::uint16_t sign = mpfr_signbit(x) ? 0x8000 : 0;
+    const std::uint16_t sign = mpfr_signbit(x) ? std::uint16_t(0x8000) : std::uint16_t(0);
     if (mpfr_zero_p(x)) {
         bits.signAndExponent = sign;
         return bits;

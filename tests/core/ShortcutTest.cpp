@@ -132,10 +132,10 @@ TEST(Shortcut, ShortTextsReadAsAnyText)
     std::mt19937_64 random(1906);
     long numbers = 0;
     for (int k = 0; k < 300000; ++k) {
-        std::string text(random() % 19, ' ');
+        std::string text(static_cast<std::size_t>(random() % 19), ' ');
         for (char &ch : text)
             ch = random() % 3 != 0 ? static_cast<char>('0' + random() % 10)
-                                   : alphabet[random() % alphabet.size()];
+                                   : alphabet[static_cast<std::size_t>(random() % alphabet.size())];
         for (const DecimalSeparator *separator : {&point, &comma}) {
             double shortPath = -1.0, anyPath = -1.0;
             const FailureKind shortKind =

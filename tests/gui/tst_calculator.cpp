@@ -24,11 +24,12 @@
 #include <memory>
 #include <vector>
 
-// Time for the hint controller that passes only when the test says (advance), so that its
-// rules are checked to the millisecond and a slow machine cannot change the outcome.
+// Time for the program's timers (the hints, the resting caret) that passes only when the test
+// says (advance), so that their rules are checked to the millisecond and a slow machine cannot
+// change the outcome.
 class ManualClock {
 public:
-    gui::HintTimerFactory timers()
+    gui::TimerFactory timers()
     {
         return [this](std::function<void()> onTimeout) {
             return std::make_unique<Timer>(*this, std::move(onTimeout));
@@ -53,7 +54,7 @@ public:
     }
 
 private:
-    class Timer : public gui::HintTimer {
+    class Timer : public gui::Timer {
     public:
         Timer(ManualClock &clock, std::function<void()> onTimeout)
             : m_clock(clock), m_onTimeout(std::move(onTimeout))
@@ -518,14 +519,22 @@ private slots:
     {
         // The timer runs only after input; when it fires the caret stops blinking, and the
         // next key sets it blinking again.
+        m_app->setCaretTimer(m_clock.timers());
         QVERIFY(!m_app->caretResting());
         const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-        // (The bound only catches a timer that never fires: a busy machine may run it late.)
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->caretResting(), gui::Application::kCaretRestMs + 60000);
+        m_clock.advance(gui::Application::kCaretRestMs - 1);
+        QVERIFY(!m_app->caretResting());
+        m_clock.advance(1);
+        QVERIFY(m_app->caretResting());
         QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
         QTest::keyClick(Form1->windowHandle(), Qt::Key_5);
         QVERIFY(!m_app->caretResting());
         QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), flash);
+        // A key restarts the wait: the caret rests only after another whole rest time.
+        m_clock.advance(gui::Application::kCaretRestMs - 1);
+        QVERIFY(!m_app->caretResting());
+        m_clock.advance(1);
+        QVERIFY(m_app->caretResting());
     }
 
     void closingTheMainWindowAsksForTermination()

@@ -249,8 +249,8 @@ private slots:
         QCOMPARE(drawn, Form3->Image1->image().convertToFormat(QImage::Format_RGB888));
         const arif::DecodedImage &decoded = picture->decode(24);
         for (const QPoint p : {QPoint(0, 0), QPoint(50, 30), QPoint(99, 99), QPoint(10, 90)}) {
-            const std::uint8_t *rgb =
-                decoded.pixels.data() + p.y() * decoded.rowBytes() + p.x() * 3;
+            const std::uint8_t *rgb = decoded.pixels.data()
+                + std::size_t(p.y()) * decoded.rowBytes() + std::size_t(p.x()) * 3;
             QCOMPARE(drawn.pixel(p), qRgb(rgb[0], rgb[1], rgb[2]));
         }
         QVERIFY(m_failures.isEmpty());

@@ -44,9 +44,10 @@ Reference referenceDecode(const Bytes &stream)
     cinfo.output_gamma = 1.0;
     jpeg_start_decompress(&cinfo);
     Reference r{int(cinfo.output_width), int(cinfo.output_height), cinfo.output_components, {}};
-    r.pixels.resize(std::size_t(r.width) * r.height * r.components);
+    r.pixels.resize(std::size_t(r.width) * std::size_t(r.height) * std::size_t(r.components));
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &r.pixels[std::size_t(cinfo.output_scanline) * r.width * r.components];
+        JSAMPROW row = &r.pixels[std::size_t(cinfo.output_scanline) * std::size_t(r.width)
+                                 * std::size_t(r.components)];
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -72,7 +73,7 @@ Bytes compressTestImage(int width, int height, bool grey, bool progressive)
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(std::size_t(width) * cinfo.input_components);
+    Bytes row(std::size_t(width) * std::size_t(cinfo.input_components));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
         for (std::size_t i = 0; i < row.size(); ++i)

@@ -41,8 +41,8 @@ TEST_F(Listing, HasNinetySixShortAsciiLines)
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_LE(m_lines[i].size(), 50u);
-        for (unsigned char c : m_lines[i])
-            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+        for (const char c : m_lines[i])
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(static_cast<unsigned char>(c));
     }
 }
 

@@ -137,7 +137,7 @@ TEST_F(PortraitStream, HasOneBaselineFrame100By100WithThreeFullResolutionCompone
     EXPECT_EQ(be16(sof, 3), 100u) << "width";
     ASSERT_EQ(sof[5], 3);
     const std::uint8_t expectedTables[] = {0, 1, 1};
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sof[6 + 3 * i], i + 1) << "component id";
         EXPECT_EQ(sof[7 + 3 * i], 0x11) << "sampling 1x1";
@@ -150,7 +150,7 @@ TEST_F(PortraitStream, HasOneInterleavedBaselineScan)
     const Bytes &sos = only(0xDA).payload;
     ASSERT_EQ(sos.size(), 1u + 2 * 3 + 3);
     ASSERT_EQ(sos[0], 3);
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(sos[1 + 2 * i], i + 1) << "component " << i;
     EXPECT_EQ(sos[7], 0) << "spectral start";
     EXPECT_EQ(sos[8], 63) << "spectral end";

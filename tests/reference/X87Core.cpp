@@ -60,9 +60,9 @@ struct X87Extended {
     static Value add(Value x, Value y) { return x + y; }
     static Value multiply(Value x, Value y) { return x * y; }
     static Value divide(Value x, Value y) { return x / y; }
-    static Value divideByUnit(Value x, int k) { return x / kUnits[k]; }
-    static Value divideByThirtytwo(Value x, int j) { return x / kThirtytwos[j]; }
-    static Value divideByFiveTwelve(Value x, int j) { return x / kFiveTwelves[j]; }
+    static Value divideByUnit(Value x, int k) { return x / kUnits[std::size_t(k)]; }
+    static Value divideByThirtytwo(Value x, int j) { return x / kThirtytwos[std::size_t(j)]; }
+    static Value divideByFiveTwelve(Value x, int j) { return x / kFiveTwelves[std::size_t(j)]; }
     static Value negate(Value x) { return -x; }
     static bool isInfinite(Value x) { return std::isinf(x); }
     static bool isZero(Value x) { return x == 0.0L; }
