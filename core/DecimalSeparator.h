@@ -1,7 +1,7 @@
 #pragma once
 // The one character between integral and fractional digits, for reading operands and for
 // writing results. The arithmetic never looks at the environment: the program and the
-// evaluator ask the user's locale (app/UserLocale.h) and pass the separator in.
+// evaluator ask the user's locale (locale/UserLocale.h) and pass the separator in.
 #include <string>
 #include <string_view>
 

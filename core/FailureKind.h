@@ -1,7 +1,7 @@
 #pragma once
 // The ways a calculation can fail, each with exactly the text the user is shown (before the
 // error box adds its full stop). The core reports a failure as its kind and throws nothing; the
-// calculator window turns a kind into the failure it raises (windows/Failure.h).
+// calculator window turns a kind into the failure it raises (failures/Failure.h).
 #include <string>
 #include <string_view>
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #ifndef ARIF_JPEG_SONAME
-#error "ARIF_JPEG_SONAME: the name of the libjpeg the build found (windows/picture/CMakeLists.txt)"
+#error "ARIF_JPEG_SONAME: the name of the libjpeg the build found (picture/CMakeLists.txt)"
 #endif
 
 namespace arif {
