@@ -478,11 +478,27 @@ class MutterDriver(WaylandDriver):
         self.world.move(x, y)
         self.world.wheel(0 if button in (4, 5) else 1, -count if button in (4, 6) else count)
 
+    # The compositor's keys that move the keyboard, and the message that shows it has.
+    KEYBOARD_MOVES = {"super+h": r"wl_keyboard@\d+\.leave\(", "alt+Tab": r"wl_keyboard@\d+\.enter\("}
+
     def keys(self, keys):
         for chord in keys:
             *mods, key = chord.split("+") if chord != "plus" else ["plus"]
+            moved = self.KEYBOARD_MOVES.get(chord)
+            mark = self.program.wire.mark()
+            # Super+H moves the keyboard only from a window of the program that has it.
+            waits = moved is not None and (chord == "alt+Tab"
+                                           or self.program.wire.keyboard is not None)
             self.world.press(KEY_CHARACTERS.get(key, key), control="ctrl" in mods,
                              alt="alt" in mods, super_="super" in mods, shift="shift" in mods)
+            # mutter minimizes or switches a moment after the key: what comes next (a click,
+            # a calculation check) is not to race with it. Bounded: the key may change nothing
+            # (mutter may keep the keyboard where it is).
+            if waits:
+                try:
+                    poll(lambda: self.program.wire.since(mark, moved), 2.0, "")
+                except AssertionError:
+                    pass
 
     def typeable(self, text):
         return "".join(c for c in text if " " <= c <= "~")
