@@ -40,7 +40,7 @@ Application::Application(const QString &title, const QIcon &icon) : m_icon(icon)
     m_caretFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
     setCaretTimer(makeQtTimer);
     // Tests ask it whether their input has been handled.
-    platform::current().startIdleAnswer(this);
+    platform::current().startInputHandledAnswer(this);
 }
 
 void Application::setCaretTimer(const TimerFactory &makeTimer)

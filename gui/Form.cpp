@@ -151,7 +151,7 @@ Form::Form(QWidget *parent) : QMainWindow(parent)
 
 Form::~Form() = default;
 
-void Form::loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers)
+void Form::applyDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers)
 {
     m_clientArea = clientArea;
     // The window's look is set at once, the definition's colours with the rest: each palette

@@ -59,7 +59,7 @@ public:
 
 protected:
     // Applies and binds the definition; called by each window class after setupUi.
-    void loadDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers);
+    void applyDefinition(const QString &file, QWidget *clientArea, const HandlerTable &handlers);
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -13,17 +13,17 @@ TForm1::TForm1()
 {
     Form1 = this;
     setupUi(this);
-    loadDefinition(QStringLiteral("Unit1.ui"), ClientArea,
-                   gui::handlerTable<TForm1>(this,
-                                             {
-                                                 {"Button1Click", &TForm1::Button1Click},
-                                                 {"Button2Click", &TForm1::Button2Click},
-                                                 {"Button3Click", &TForm1::Button3Click},
-                                                 {"Button4Click", &TForm1::Button4Click},
-                                                 {"N2Click", &TForm1::N2Click},
-                                                 {"N1Click", &TForm1::N1Click},
-                                                 {"N3Click", &TForm1::N3Click},
-                                             }));
+    applyDefinition(QStringLiteral("Unit1.ui"), ClientArea,
+                    gui::handlerTable<TForm1>(this,
+                                              {
+                                                  {"Button1Click", &TForm1::Button1Click},
+                                                  {"Button2Click", &TForm1::Button2Click},
+                                                  {"Button3Click", &TForm1::Button3Click},
+                                                  {"Button4Click", &TForm1::Button4Click},
+                                                  {"N2Click", &TForm1::N2Click},
+                                                  {"N1Click", &TForm1::N1Click},
+                                                  {"N3Click", &TForm1::N3Click},
+                                              }));
 }
 
 void TForm1::evaluate(arif::Operation operation)

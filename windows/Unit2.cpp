@@ -8,7 +8,7 @@ TForm2::TForm2()
 {
     Form2 = this;
     setupUi(this);
-    loadDefinition(QStringLiteral("Unit2.ui"), ClientArea, {});
+    applyDefinition(QStringLiteral("Unit2.ui"), ClientArea, {});
     QFile listing(Memo1->property("LinesResource").toString());
     if (!listing.open(QIODevice::ReadOnly))
         throw gui::DefinitionError(QStringLiteral("Unit2.ui"),

@@ -41,7 +41,7 @@ TForm3::TForm3()
 {
     Form3 = this;
     setupUi(this);
-    loadDefinition(QStringLiteral("Unit3.ui"), ClientArea, {});
+    applyDefinition(QStringLiteral("Unit3.ui"), ClientArea, {});
 
     // The picture block travels in the definition as base64; only the stream's header is read
     // now, the pixels when the window is first painted.

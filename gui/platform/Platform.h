@@ -43,8 +43,8 @@ public:
     virtual void clearSystemName(QWidget *, SystemName) {}
 
     // Starts answering the real-window tests' question "have you handled everything sent to
-    // you before this?" (IdleAnswer.h), where the window system carries it.
-    virtual void startIdleAnswer(QObject *) {}
+    // you before this?" (InputHandledAnswer.h), where the window system carries it.
+    virtual void startInputHandledAnswer(QObject *) {}
 };
 
 // The platform of this run.

@@ -1,6 +1,6 @@
 // The X11 platform: the program places its windows, the window manager offers only the
 // buttons a window's hints allow, and the window names are the program's to set.
-#include "IdleAnswer.h"
+#include "InputHandledAnswer.h"
 #include "Platform.h"
 #include "Xcb.h"
 
@@ -47,7 +47,7 @@ public:
         x->flush(connection);
     }
 
-    void startIdleAnswer(QObject *parent) override { IdleAnswer::install(parent); }
+    void startInputHandledAnswer(QObject *parent) override { InputHandledAnswer::install(parent); }
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
 
     void load(const gui::HandlerTable &table)
     {
-        loadDefinition(QStringLiteral("Sample.ui"), client, table);
+        applyDefinition(QStringLiteral("Sample.ui"), client, table);
     }
     gui::HandlerTable fullTable()
     {

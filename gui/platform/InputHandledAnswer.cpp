@@ -1,4 +1,4 @@
-#include "IdleAnswer.h"
+#include "InputHandledAnswer.h"
 
 #include "Xcb.h"
 
@@ -37,13 +37,13 @@ const GLibIdle &glibIdle()
 }
 }  // namespace
 
-void IdleAnswer::install(QObject *parent)
+void InputHandledAnswer::install(QObject *parent)
 {
     if (xcb() != nullptr)
-        new IdleAnswer(parent);
+        new InputHandledAnswer(parent);
 }
 
-IdleAnswer::IdleAnswer(QObject *parent) : QObject(parent)
+InputHandledAnswer::InputHandledAnswer(QObject *parent) : QObject(parent)
 {
     // The lookup is only sent now (no round trip at start-up); its reply is read at the first
     // client message, long after it came.
@@ -52,14 +52,14 @@ IdleAnswer::IdleAnswer(QObject *parent) : QObject(parent)
     qApp->installNativeEventFilter(this);
 }
 
-IdleAnswer::~IdleAnswer()
+InputHandledAnswer::~InputHandledAnswer()
 {
     qApp->removeNativeEventFilter(this);
     if (m_idleSource != 0)
         glibIdle().remove(m_idleSource);
 }
 
-bool IdleAnswer::isQuestion(std::uint32_t type, std::uint8_t format)
+bool InputHandledAnswer::isQuestion(std::uint32_t type, std::uint8_t format)
 {
     if (m_atomCookie != 0) {
         const Xcb *x = xcb();
@@ -72,7 +72,7 @@ bool IdleAnswer::isQuestion(std::uint32_t type, std::uint8_t format)
     return m_atom != 0 && type == m_atom && format == 32;
 }
 
-bool IdleAnswer::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool InputHandledAnswer::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")
         return false;
@@ -87,7 +87,7 @@ bool IdleAnswer::nativeEventFilter(const QByteArray &eventType, void *message, q
     return true;
 }
 
-void IdleAnswer::arm()
+void InputHandledAnswer::arm()
 {
     if (m_armed)
         return;
@@ -101,19 +101,19 @@ void IdleAnswer::arm()
         m_idleSource = glibIdle().add(
             G_PRIORITY_LOW,
             [](gpointer self) -> gboolean {
-                static_cast<IdleAnswer *>(self)->answer();
+                static_cast<InputHandledAnswer *>(self)->answer();
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
     } else {
         // The plain dispatcher emits aboutToBlock only when nothing is posted and it is going
         // to wait.
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &IdleAnswer::answer,
-                Qt::SingleShotConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &InputHandledAnswer::answer, Qt::SingleShotConnection);
     }
 }
 
-void IdleAnswer::answer()
+void InputHandledAnswer::answer()
 {
     m_armed = false;
     m_idleSource = 0;

@@ -24,7 +24,7 @@
 
 namespace gui::platform {
 
-class IdleAnswer : public QObject, public QAbstractNativeEventFilter {
+class InputHandledAnswer : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     // Starts answering, owned by parent (when there is a connection to the X server).
@@ -33,8 +33,8 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    explicit IdleAnswer(QObject *parent);
-    ~IdleAnswer() override;
+    explicit InputHandledAnswer(QObject *parent);
+    ~InputHandledAnswer() override;
     bool isQuestion(std::uint32_t type, std::uint8_t format);
     void arm();
     void answer();
