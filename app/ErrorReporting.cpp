@@ -1,11 +1,11 @@
-#include "ErrorReporting.h"
+#include "app/ErrorReporting.h"
 
-#include "Application.h"
-#include "Failure.h"
-#include "Form.h"
-#include "MessageBox.h"
-#include "Title.h"
-#include "WindowStacking.h"
+#include "app/Title.h"
+#include "failures/Failure.h"
+#include "gui/Application.h"
+#include "gui/Form.h"
+#include "gui/MessageBox.h"
+#include "gui/WindowStacking.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "FloatEnvironment.h"
+#include "app/FloatEnvironment.h"
 
 #include <cfenv>
 #include <cstdint>

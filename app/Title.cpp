@@ -1,4 +1,4 @@
-#include "Title.h"
+#include "app/Title.h"
 
 #include <unistd.h>
 

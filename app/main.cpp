@@ -1,6 +1,6 @@
 // arifmometr: the exact four-function calculator.
-#include "Startup.h"
-#include "Title.h"
+#include "app/Startup.h"
+#include "app/Title.h"
 
 int main(int argc, char **argv)
 {

@@ -4,8 +4,8 @@
 //   double -> result text:   formatResultTo                  vs  std::to_chars(general, 15)
 //                                                                and snprintf("%.15G")
 // Each benchmark walks a fixed table of inputs; items/s is inputs per second.
-#include "Arithmetic.h"
-#include "ResultFormat.h"
+#include "core/Arithmetic.h"
+#include "core/ResultFormat.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
-#include "BatchEvaluator.h"
+#include "cli/BatchEvaluator.h"
 
-#include "Arithmetic.h"
-#include "Escapes.h"
-#include "Evaluation.h"
-#include "Output.h"
-#include "Signals.h"
+#include "cli/Escapes.h"
+#include "cli/Output.h"
+#include "cli/Signals.h"
+#include "core/Arithmetic.h"
+#include "core/Evaluation.h"
 
 #include <cerrno>
 #include <new>

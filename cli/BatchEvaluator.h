@@ -2,8 +2,8 @@
 // The evaluator's batch mode: one line "A<TAB>OP<TAB>B" in, one line out, "=<TAB>result",
 // "!<TAB>message" (the failure's message, escaped) or "?<TAB>reason" for a line that is not of
 // that form. It never stops at a bad line.
-#include "DecimalSeparator.h"
-#include "Evaluation.h"
+#include "core/DecimalSeparator.h"
+#include "core/Evaluation.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Escapes.h"
+#include "cli/Escapes.h"
 
-#include "DecimalSeparator.h"
-#include "UnicodeClasses.h"
+#include "core/DecimalSeparator.h"
+#include "core/UnicodeClasses.h"
 
 namespace arif {
 

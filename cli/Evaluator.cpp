@@ -1,13 +1,13 @@
-#include "Evaluator.h"
+#include "cli/Evaluator.h"
 
-#include "Arithmetic.h"
-#include "BatchEvaluator.h"
-#include "DecimalSeparator.h"
-#include "Escapes.h"
-#include "Evaluation.h"
-#include "Output.h"
-#include "Signals.h"
-#include "UserLocale.h"
+#include "cli/BatchEvaluator.h"
+#include "cli/Escapes.h"
+#include "cli/Output.h"
+#include "cli/Signals.h"
+#include "core/Arithmetic.h"
+#include "core/DecimalSeparator.h"
+#include "core/Evaluation.h"
+#include "locale/UserLocale.h"
 
 #include <cstdio>
 #include <cstring>

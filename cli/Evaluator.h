@@ -3,7 +3,7 @@
 //   arifmometr-eval [--separator=C] A OP B
 //   arifmometr-eval [--separator=C] [--line-buffered] --batch
 //   arifmometr-eval --help | --version
-#include "Evaluation.h"
+#include "core/Evaluation.h"
 
 #include <string_view>
 

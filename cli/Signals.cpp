@@ -1,4 +1,4 @@
-#include "Signals.h"
+#include "cli/Signals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,5 @@
 // arifmometr-eval on the program's own arithmetic.
-#include "Evaluator.h"
+#include "cli/Evaluator.h"
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,6 @@
-#include "Arithmetic.h"
+#include "core/Arithmetic.h"
 
-#include "CoreSteps.h"
+#include "core/CoreSteps.h"
 
 namespace arif {
 

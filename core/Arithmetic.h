@@ -5,9 +5,9 @@
 //
 // Failures are detected by explicit tests of the values, never by floating-point traps, and
 // returned as a FailureKind; on a failure the output is left untouched.
-#include "DecimalSeparator.h"
-#include "Extended.h"
-#include "FailureKind.h"
+#include "core/DecimalSeparator.h"
+#include "core/Extended.h"
+#include "core/FailureKind.h"
 
 #include <string_view>
 

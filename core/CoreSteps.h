@@ -4,9 +4,9 @@
 // its software arithmetic, SoftwareExtended; the tests and benchmarks on x86 instantiate them
 // with the x87 unit's long double too, so that the two can be compared bit for bit and timed
 // side by side.
-#include "Arithmetic.h"
-#include "Extended.h"
-#include "ResultFormat.h"
+#include "core/Arithmetic.h"
+#include "core/Extended.h"
+#include "core/ResultFormat.h"
 
 #include <bit>
 #include <concepts>
@@ -67,7 +67,7 @@ concept ExtendedArithmetic = std::regular<typename E::Value> && requires(
 
 struct SoftwareExtended {
     using Value = Extended;
-#include "PowersOfTen.inc"
+#include "core/PowersOfTen.inc"
     static constexpr const Value *units = kPow10Units;
     static constexpr const Value *thirtytwos = kPow10Thirtytwos;
     static constexpr const Value *fiveTwelves = kPow10FiveTwelves;

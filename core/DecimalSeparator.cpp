@@ -1,6 +1,6 @@
-#include "DecimalSeparator.h"
+#include "core/DecimalSeparator.h"
 
-#include "UnicodeClasses.h"
+#include "core/UnicodeClasses.h"
 
 namespace arif {
 

@@ -1,4 +1,4 @@
-#include "Evaluation.h"
+#include "core/Evaluation.h"
 
 namespace arif {
 

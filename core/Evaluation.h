@@ -2,10 +2,10 @@
 // One evaluation of the calculator: the state it leaves (a, b, c) and the order of its steps,
 // run on an engine: the program's own arithmetic, or another one the tests and benchmarks
 // compare it with.
-#include "Arithmetic.h"
-#include "DecimalSeparator.h"
-#include "FailureKind.h"
-#include "ResultFormat.h"
+#include "core/Arithmetic.h"
+#include "core/DecimalSeparator.h"
+#include "core/FailureKind.h"
+#include "core/ResultFormat.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Extended.h"
+#include "core/Extended.h"
 
 #include <bit>
 

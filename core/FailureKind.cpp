@@ -1,4 +1,4 @@
-#include "FailureKind.h"
+#include "core/FailureKind.h"
 
 namespace arif {
 

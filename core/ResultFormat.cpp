@@ -1,6 +1,6 @@
-#include "ResultFormat.h"
+#include "core/ResultFormat.h"
 
-#include "CoreSteps.h"
+#include "core/CoreSteps.h"
 
 #include <cstring>
 

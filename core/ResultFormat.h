@@ -10,7 +10,7 @@
 //   -0.0               -> "0"              2^-1074          -> "4.94065645841247E-324"
 //
 // It never fails for a finite double; what it returns for an infinity or a NaN is unspecified.
-#include "DecimalSeparator.h"
+#include "core/DecimalSeparator.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "UnicodeClasses.h"
+#include "core/UnicodeClasses.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@ namespace arif {
 
 namespace {
 using C = CharacterClass;
-#include "UnicodeClasses.inc"
+#include "core/UnicodeClasses.inc"
 }  // namespace
 
 CharacterClass characterClass(char32_t codePoint)

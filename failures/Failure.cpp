@@ -1,4 +1,4 @@
-#include "Failure.h"
+#include "failures/Failure.h"
 
 namespace arif {
 

@@ -2,7 +2,7 @@
 // The program's failures: exceptions that carry one message and end the handler in which they
 // arose; the window layer catches them and shows the message. The calculator's four kinds are
 // the core's FailureKind, raised by the calculator window; the picture code adds its own.
-#include "FailureKind.h"
+#include "core/FailureKind.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Accessible.h"
+#include "gui/Accessible.h"
 
-#include "Application.h"
-#include "Form.h"
+#include "gui/Application.h"
+#include "gui/Form.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,8 +1,8 @@
-#include "Application.h"
+#include "gui/Application.h"
 
-#include "Form.h"
-#include "Hints.h"
-#include "platform/Platform.h"
+#include "gui/Form.h"
+#include "gui/Hints.h"
+#include "gui/platform/Platform.h"
 
 #include <QApplication>
 #include <QEvent>

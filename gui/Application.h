@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "Timer.h"
+#include "gui/Timer.h"
 
 class QWidget;
 

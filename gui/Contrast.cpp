@@ -1,4 +1,4 @@
-#include "Contrast.h"
+#include "gui/Contrast.h"
 
 #include <algorithm>
 #include <cmath>

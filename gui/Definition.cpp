@@ -1,7 +1,7 @@
-#include "Definition.h"
+#include "gui/Definition.h"
 
-#include "Application.h"
-#include "Form.h"
+#include "gui/Application.h"
+#include "gui/Form.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "EntryText.h"
+#include "gui/EntryText.h"
 
 #include <QKeyEvent>
 

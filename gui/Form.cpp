@@ -1,12 +1,12 @@
-#include "Form.h"
+#include "gui/Form.h"
 
-#include "Accessible.h"
-#include "Application.h"
-#include "Contrast.h"
-#include "EntryText.h"
-#include "TitleBar.h"
-#include "WindowStacking.h"
-#include "platform/Platform.h"
+#include "gui/Accessible.h"
+#include "gui/Application.h"
+#include "gui/Contrast.h"
+#include "gui/EntryText.h"
+#include "gui/TitleBar.h"
+#include "gui/WindowStacking.h"
+#include "gui/platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // display; no window ever refuses to close), and shows a window modally.
 //
 // It knows nothing of what the windows contain; that is the window classes' business.
-#include "Definition.h"
+#include "gui/Definition.h"
 
 #include <QMainWindow>
 #include <QPointer>

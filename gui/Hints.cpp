@@ -1,4 +1,4 @@
-#include "Hints.h"
+#include "gui/Hints.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "Timer.h"
+#include "gui/Timer.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "MessageBox.h"
+#include "gui/MessageBox.h"
 
-#include "EntryText.h"
-#include "Form.h"
-#include "TitleBar.h"
-#include "WindowStacking.h"
-#include "platform/Platform.h"
+#include "gui/EntryText.h"
+#include "gui/Form.h"
+#include "gui/TitleBar.h"
+#include "gui/WindowStacking.h"
+#include "gui/platform/Platform.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

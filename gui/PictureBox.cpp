@@ -1,6 +1,6 @@
-#include "PictureBox.h"
+#include "gui/PictureBox.h"
 
-#include "Application.h"
+#include "gui/Application.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "RegionalSettings.h"
+#include "gui/RegionalSettings.h"
 
 namespace gui {
 

@@ -4,7 +4,7 @@
 // locale at start-up and again whenever the desktop says the settings changed; both
 // conversions of one evaluation see the same value because nothing sets it in the middle of a
 // handler.
-#include "DecimalSeparator.h"
+#include "core/DecimalSeparator.h"
 
 namespace gui {
 

@@ -1,8 +1,8 @@
-#include "TitleBar.h"
+#include "gui/TitleBar.h"
 
-#include "Contrast.h"
-#include "Form.h"
-#include "platform/Platform.h"
+#include "gui/Contrast.h"
+#include "gui/Form.h"
+#include "gui/platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

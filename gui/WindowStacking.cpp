@@ -1,6 +1,6 @@
-#include "WindowStacking.h"
+#include "gui/WindowStacking.h"
 
-#include "platform/Platform.h"
+#include "gui/platform/Platform.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "UserLocale.h"
+#include "locale/UserLocale.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 // The user's decimal separator, asked of the C library's locale database. The program asks at
 // start-up and whenever the desktop says the settings changed; the evaluator once.
-#include "DecimalSeparator.h"
+#include "core/DecimalSeparator.h"
 
 namespace arif {
 

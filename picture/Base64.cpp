@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "picture/Base64.h"
 
 #include <array>
 

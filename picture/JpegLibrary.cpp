@@ -1,4 +1,4 @@
-#include "JpegLibrary.h"
+#include "picture/JpegLibrary.h"
 
 #include <dlfcn.h>
 

@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "Failure.h"
+#include "failures/Failure.h"
 
 namespace arif {
 

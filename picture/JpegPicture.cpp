@@ -1,11 +1,11 @@
-#include "JpegPicture.h"
+#include "picture/JpegPicture.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "JpegLibrary.h"
+#include "picture/JpegLibrary.h"
 
 namespace arif {
 

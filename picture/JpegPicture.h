@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Failure.h"
+#include "failures/Failure.h"
 
 namespace arif {
 

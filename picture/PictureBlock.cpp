@@ -1,4 +1,4 @@
-#include "PictureBlock.h"
+#include "picture/PictureBlock.h"
 
 #include <limits>
 #include <stdexcept>

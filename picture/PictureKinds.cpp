@@ -1,4 +1,4 @@
-#include "PictureKinds.h"
+#include "picture/PictureKinds.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Base64.h"
-#include "JpegPicture.h"
-#include "PictureBlock.h"
-#include "PictureKinds.h"
+#include "picture/Base64.h"
+#include "picture/JpegPicture.h"
+#include "picture/PictureBlock.h"
+#include "picture/PictureKinds.h"
 
 namespace {
 

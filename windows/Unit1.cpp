@@ -1,10 +1,10 @@
-#include "Unit1.h"
+#include "windows/Unit1.h"
 
-#include "Failure.h"
-#include "RegionalSettings.h"
-#include "ResultFormat.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "core/ResultFormat.h"
+#include "failures/Failure.h"
+#include "gui/RegionalSettings.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 TForm1 *Form1 = nullptr;
 arif::Evaluation Unit1Variables;

@@ -3,8 +3,8 @@
 // menu bar. Its controls and their looks come from resources/Unit1.ui; this class only holds
 // the seven handlers. The arithmetic and the result text are the core's (Evaluation.h,
 // ResultFormat.h); a failure (Failure.h) leaves the handler and is reported by the window layer.
-#include "Evaluation.h"
-#include "Form.h"
+#include "core/Evaluation.h"
+#include "gui/Form.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public gui::Form, public Ui_TForm1 {

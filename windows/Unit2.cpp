@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "windows/Unit2.h"
 
 #include <QFile>
 

@@ -6,7 +6,7 @@
 // The listing is read when the window is created (a missing listing fails the creation), and
 // put into the text box when the window is first shown: laying out its hundred lines is work
 // that the start-up's first paint of the calculator window does not need.
-#include "Form.h"
+#include "gui/Form.h"
 #include "ui_Unit2.h"
 
 class TForm2 : public gui::Form, public Ui_TForm2 {

@@ -1,10 +1,10 @@
-#include "Unit3.h"
+#include "windows/Unit3.h"
 
-#include "Application.h"
-#include "Base64.h"
-#include "JpegPicture.h"
-#include "PictureBlock.h"
-#include "PictureKinds.h"
+#include "gui/Application.h"
+#include "picture/Base64.h"
+#include "picture/JpegPicture.h"
+#include "picture/PictureBlock.h"
+#include "picture/PictureKinds.h"
 
 #include <QImage>
 

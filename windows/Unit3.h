@@ -5,8 +5,8 @@
 // window is first painted and kept for the rest of the run. The note's lines (the definition's
 // "Lines" of the text box) go into the box when the window is first shown, before it is
 // painted: laying them out is work the start-up's first paint does not need.
-#include "Form.h"
-#include "PictureBox.h"
+#include "gui/Form.h"
+#include "gui/PictureBox.h"
 #include "ui_Unit3.h"
 
 #include <memory>

@@ -10,13 +10,13 @@
 // records the message, so no box comes up in the click benchmarks; the error-box benchmarks
 // (ErrorBox, WithErrorBox, UpToErrorBox) show the real box and dismiss it from
 // MessageBox::s_onShown.
-#include "Application.h"
-#include "ErrorReporting.h"
-#include "FloatEnvironment.h"
-#include "MessageBox.h"
-#include "RegionalSettings.h"
-#include "Unit1.h"
-#include "UserLocale.h"
+#include "app/ErrorReporting.h"
+#include "app/FloatEnvironment.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "gui/RegionalSettings.h"
+#include "locale/UserLocale.h"
+#include "windows/Unit1.h"
 
 #include <benchmark/benchmark.h>
 

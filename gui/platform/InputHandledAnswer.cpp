@@ -1,6 +1,6 @@
-#include "InputHandledAnswer.h"
+#include "gui/platform/InputHandledAnswer.h"
 
-#include "Xcb.h"
+#include "gui/platform/Xcb.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>

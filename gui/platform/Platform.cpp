@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "gui/platform/Platform.h"
 
 #include <QGuiApplication>
 #include <QWidget>

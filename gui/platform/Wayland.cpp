@@ -48,7 +48,7 @@
 // with the buttons the window asks for; one that does not (GNOME's) leaves them to the
 // toolkit, which would draw a minimize and a maximize button on every window whatever it
 // offers. There the program draws its own (TitleBar.h).
-#include "Platform.h"
+#include "gui/platform/Platform.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEvent>
@@ -195,7 +195,7 @@ protected:
     {
         if (event->type() == QEvent::PlatformSurface && watched->isWindowType()
             && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
-                   == QPlatformSurfaceEvent::SurfaceCreated)
+                == QPlatformSurfaceEvent::SurfaceCreated)
             watch(static_cast<QWindow *>(watched));
         return false;
     }

@@ -1,8 +1,8 @@
 // The X11 platform: the program places its windows, the window manager offers only the
 // buttons a window's hints allow, and the window names are the program's to set.
-#include "InputHandledAnswer.h"
-#include "Platform.h"
-#include "Xcb.h"
+#include "gui/platform/InputHandledAnswer.h"
+#include "gui/platform/Platform.h"
+#include "gui/platform/Xcb.h"
 
 #include <QGuiApplication>
 #include <QWidget>

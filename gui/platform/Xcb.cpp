@@ -1,4 +1,4 @@
-#include "Xcb.h"
+#include "gui/platform/Xcb.h"
 
 #include <QGuiApplication>
 

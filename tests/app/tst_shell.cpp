@@ -1,13 +1,13 @@
 // The application shell on the offscreen platform: the title rule, the error box's text and
 // its effect on the windows, the start-up failure boxes, exit codes and the shut-down order.
-#include "Application.h"
-#include "ErrorReporting.h"
-#include "Failure.h"
-#include "MessageBox.h"
-#include "Startup.h"
-#include "Title.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "app/ErrorReporting.h"
+#include "app/Startup.h"
+#include "app/Title.h"
+#include "failures/Failure.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // Whole evaluations from two operand texts to a result text or a failure message, and the
 // state (a, b, c) that each way out leaves behind.
-#include "Arithmetic.h"
-#include "Evaluation.h"
-#include "ResultFormat.h"
+#include "core/Arithmetic.h"
+#include "core/Evaluation.h"
+#include "core/ResultFormat.h"
 
 #include <gtest/gtest.h>
 

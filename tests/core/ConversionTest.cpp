@@ -1,5 +1,5 @@
 // Operand texts: which are numbers, and the exact extended value each one converts to.
-#include "Arithmetic.h"
+#include "core/Arithmetic.h"
 
 #include <gtest/gtest.h>
 

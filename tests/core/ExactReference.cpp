@@ -1,4 +1,4 @@
-#include "ExactReference.h"
+#include "tests/core/ExactReference.h"
 
 #include <gmp.h>
 #include <mpfr.h>

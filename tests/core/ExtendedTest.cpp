@@ -1,8 +1,8 @@
 // The software extended format at its edges, and the portable wide-integer helpers against the
 // compiler's 128-bit integers (where it has them; elsewhere the portable ones are the only
 // ones, and the cross-architecture runs check their results end to end).
-#include "Extended.h"
-#include "CoreSteps.h"
+#include "core/Extended.h"
+#include "core/CoreSteps.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // and extended values near the places where rounding decides something, and the helpers that
 // report disagreements. Only the engine's raw output is used, so a seed gives the same inputs
 // with every standard library.
-#include "Arithmetic.h"
-#include "Extended.h"
+#include "core/Arithmetic.h"
+#include "core/Extended.h"
 
 #include <mpfr.h>
 

@@ -4,12 +4,12 @@
 //
 // ARIF_SWEEP_SCALE=k in the environment multiplies every sweep by k (the long sweeps that
 // ARIF_LONG_SWEEPS registers use it).
-#include "Arithmetic.h"
-#include "CoreSteps.h"
-#include "Evaluation.h"
-#include "ExactReference.h"
-#include "RandomInputs.h"
-#include "ResultFormat.h"
+#include "core/Arithmetic.h"
+#include "core/CoreSteps.h"
+#include "core/Evaluation.h"
+#include "core/ResultFormat.h"
+#include "tests/core/ExactReference.h"
+#include "tests/core/RandomInputs.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

@@ -1,5 +1,5 @@
 // The result text for chosen doubles, with both separators.
-#include "ResultFormat.h"
+#include "core/ResultFormat.h"
 
 #include <gtest/gtest.h>
 

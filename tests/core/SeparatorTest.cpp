@@ -1,7 +1,7 @@
 // Where the decimal separator comes from: one character of the user's numeric locale, else ".".
-#include "DecimalSeparator.h"
-#include "UnicodeClasses.h"
-#include "UserLocale.h"
+#include "core/DecimalSeparator.h"
+#include "core/UnicodeClasses.h"
+#include "locale/UserLocale.h"
 
 #include <gtest/gtest.h>
 

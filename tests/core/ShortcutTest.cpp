@@ -3,8 +3,8 @@
 // narrowOperation for the four operations, scaledToInteger for the result digits) against the same arithmetic taking every step apart: packed, checked and narrowed
 // as the general steps do. Bit for bit, the sign of a zero included, on both sides of the
 // places where a shortcut hands over to the general steps.
-#include "Arithmetic.h"
-#include "CoreSteps.h"
+#include "core/Arithmetic.h"
+#include "core/CoreSteps.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 //   - only digits, "-", "E" and the separator, in the layout of a number;
 //   - the text is itself an operand, and for a normal double the double it reads back as
 //     shows the very same text (15 digits survive the round trip).
-#include "Arithmetic.h"
-#include "BatchEvaluator.h"
-#include "Escapes.h"
-#include "Evaluation.h"
-#include "ResultFormat.h"
+#include "cli/BatchEvaluator.h"
+#include "cli/Escapes.h"
+#include "core/Arithmetic.h"
+#include "core/Evaluation.h"
+#include "core/ResultFormat.h"
 
 #include <cmath>
 #include <cstdint>

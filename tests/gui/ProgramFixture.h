@@ -1,11 +1,11 @@
 #pragma once
 // The program's three windows made as the program makes them, with every failure it reports
 // collected in a list instead of shown in an error box.
-#include "Application.h"
-#include "RegionalSettings.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "gui/Application.h"
+#include "gui/RegionalSettings.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QStringList>
 

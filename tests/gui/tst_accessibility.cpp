@@ -4,15 +4,15 @@
 // the entry boxes report their texts as their values and take text through the editable-text
 // interface; the buttons and menu items can be pressed through their actions; a failure's box
 // carries its message where a reader finds it and is announced as an alert.
-#include "Application.h"
-#include "ErrorReporting.h"
-#include "MessageBox.h"
-#include "ProgramFixture.h"
-#include "RegionalSettings.h"
-#include "Resources.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/ErrorReporting.h"
+#include "app/Resources.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "gui/RegionalSettings.h"
+#include "tests/gui/ProgramFixture.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -1,14 +1,14 @@
 // The calculator window on the offscreen platform: evaluations and their failures, hints,
 // keyboard and focus, and modal display of the other two windows.
-#include "Application.h"
-#include "Hints.h"
-#include "MessageBox.h"
-#include "ProgramFixture.h"
-#include "RegionalSettings.h"
-#include "Resources.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Resources.h"
+#include "gui/Application.h"
+#include "gui/Hints.h"
+#include "gui/MessageBox.h"
+#include "gui/RegionalSettings.h"
+#include "tests/gui/ProgramFixture.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,12 +1,12 @@
 // Loading window definitions: what the layer accepts, what it refuses (naming the file and the
 // name), and that every shipped definition binds all of its controls and handlers.
-#include "Application.h"
-#include "Definition.h"
-#include "Form.h"
-#include "Resources.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Resources.h"
+#include "gui/Application.h"
+#include "gui/Definition.h"
+#include "gui/Form.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QAction>
 #include <QLabel>

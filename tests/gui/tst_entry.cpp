@@ -2,14 +2,14 @@
 // breaks leaves, what a double-click selects, Ctrl shortcuts typed on a layout without Latin
 // letters; what a screen reader can do to a window while another is shown modally; the error
 // box's size for texts of every length; and windows kept on the screen's area.
-#include "Application.h"
-#include "MessageBox.h"
-#include "ProgramFixture.h"
-#include "RegionalSettings.h"
-#include "Resources.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Resources.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "gui/RegionalSettings.h"
+#include "tests/gui/ProgramFixture.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QAccessible>
 #include <QClipboard>

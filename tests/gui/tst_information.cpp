@@ -2,12 +2,12 @@
 // extent, what lasts between openings, the keyboard in the text boxes, and the portrait
 // (decoded once, drawn pixel for pixel, reduced to a palette on a palette display, and a
 // broken stream reported as a failure).
-#include "Application.h"
-#include "JpegPicture.h"
-#include "Resources.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Resources.h"
+#include "gui/Application.h"
+#include "picture/JpegPicture.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QContextMenuEvent>
 #include <QPlainTextEdit>

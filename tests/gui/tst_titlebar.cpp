@@ -4,14 +4,14 @@
 // the buttons act (and do nothing, to any kind of input, while another window is modal), the
 // caption follows the window's activation, the buttons' signs are drawn sharp at any scale and
 // bear hints, and without the decision nothing changes.
-#include "Application.h"
-#include "Hints.h"
-#include "MessageBox.h"
-#include "Resources.h"
-#include "TitleBar.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Resources.h"
+#include "gui/Application.h"
+#include "gui/Hints.h"
+#include "gui/MessageBox.h"
+#include "gui/TitleBar.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

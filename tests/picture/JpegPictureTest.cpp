@@ -10,8 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "JpegPicture.h"
-#include "TestFiles.h"
+#include "picture/JpegPicture.h"
+#include "tests/picture/TestFiles.h"
 
 using arif::DecodedImage;
 using arif::JpegFailure;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Base64.h"
-#include "PictureBlock.h"
-#include "PictureKinds.h"
-#include "TestFiles.h"
+#include "picture/Base64.h"
+#include "picture/PictureBlock.h"
+#include "picture/PictureKinds.h"
+#include "tests/picture/TestFiles.h"
 
 using arif::PictureBlockFailure;
 using Bytes = std::vector<std::uint8_t>;

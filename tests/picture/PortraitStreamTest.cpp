@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
+#include "tests/picture/TestFiles.h"
 
 namespace {
 

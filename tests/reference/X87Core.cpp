@@ -1,6 +1,6 @@
-#include "X87Core.h"
+#include "tests/reference/X87Core.h"
 
-#include "CoreSteps.h"
+#include "core/CoreSteps.h"
 
 #include <array>
 #include <bit>

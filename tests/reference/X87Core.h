@@ -2,10 +2,10 @@
 // The calculator's steps computed with the x87 unit's 80-bit long double instead of the
 // software extended arithmetic: the reference that the software is compared with, bit for bit
 // in the tests and for speed in the benchmarks. Built only where long double is the x87 format.
-#include "Arithmetic.h"
-#include "Evaluation.h"
-#include "Extended.h"
-#include "ResultFormat.h"
+#include "core/Arithmetic.h"
+#include "core/Evaluation.h"
+#include "core/Extended.h"
+#include "core/ResultFormat.h"
 
 #include <string_view>
 

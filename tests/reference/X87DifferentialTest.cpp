@@ -3,9 +3,9 @@
 // (operand texts, narrowing, the four operations, the result text) computed both ways. Built
 // only where long double is the x87 format. Several million seeded cases; ARIF_SWEEP_SCALE
 // multiplies them.
-#include "CoreSteps.h"
-#include "RandomInputs.h"
-#include "X87Core.h"
+#include "core/CoreSteps.h"
+#include "tests/core/RandomInputs.h"
+#include "tests/reference/X87Core.h"
 
 #include <gtest/gtest.h>
 
