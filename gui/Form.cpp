@@ -3,6 +3,7 @@
 #include "gui/Accessible.h"
 #include "gui/Application.h"
 #include "gui/Contrast.h"
+#include "gui/EntryBox.h"
 #include "gui/EntryText.h"
 #include "gui/TitleBar.h"
 #include "gui/WindowStacking.h"
@@ -25,12 +26,10 @@
 #include <QScrollBar>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
-#include <QValidator>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace gui {
 
@@ -82,27 +81,6 @@ void keepTextReadableOn(QPalette &palette, const QColor &background,
             palette.setColor(role, readableOn(themed, background));
     }
 }
-
-// The rule for what an entry box takes. It holds one line: of a text put in with line breaks
-// (a paste, a drop, a screen reader's edit), the part before the first break is kept, as
-// single-line edit controls do. And it keeps its length limit by refusing, with the system's
-// beep, any change that would pass it: a paste too long for the box is not taken at all,
-// rather than cut to fit and computed with as a number the user never gave.
-class EntryRule : public QValidator {
-public:
-    EntryRule(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
-    State validate(QString &input, int &caret) const override
-    {
-        keepFirstLine(input, caret);
-        if (input.size() <= m_limit)
-            return Acceptable;
-        QApplication::beep();
-        return Invalid;
-    }
-
-private:
-    int m_limit;
-};
 
 // While the keyboard is in the menu bar (Alt or F10), its current item is drawn highlighted,
 // as it is while an item's menu is open.
@@ -222,10 +200,8 @@ void Form::applyDefinition(const QString &file, QWidget *clientArea, const Handl
         if (auto *text = qobject_cast<QPlainTextEdit *>(control))
             text->viewport()->installEventFilter(this);  // its mouse events go there
     }
-    for (QLineEdit *edit : clientArea->findChildren<QLineEdit *>()) {
-        edit->setValidator(new EntryRule(edit->maxLength(), edit));
-        edit->setMaxLength(std::numeric_limits<int>::max());
-    }
+    for (EntryBox *box : clientArea->findChildren<EntryBox *>())
+        box->applyLengthRule();
 }
 
 QScrollArea *Form::scrollArea()
@@ -556,10 +532,10 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         // Ctrl shortcuts on a layout without Latin letters act as the Latin letter at the same
-        // place on the keyboard (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z and the rest).
-        if ((qobject_cast<QLineEdit *>(watched) != nullptr
-             || qobject_cast<QPlainTextEdit *>(watched) != nullptr)
-            && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
+        // place on the keyboard (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z and the rest); the entry
+        // boxes do that themselves (EntryBox).
+        if (qobject_cast<QPlainTextEdit *>(watched) != nullptr && (modifiers & Qt::ControlModifier)
+            && !(modifiers & Qt::AltModifier)) {
             if (const int latin = latinShortcutKey(key); latin != 0) {
                 QKeyEvent mapped(QEvent::KeyPress, latin, key->modifiers(), key->nativeScanCode(),
                                  key->nativeVirtualKey(), key->nativeModifiers(), QString(),
@@ -575,15 +551,6 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             text != nullptr && key->matches(QKeySequence::Paste)) {
             if (!text->isReadOnly())
                 text->insertPlainText(QGuiApplication::clipboard()->text());
-            return true;
-        }
-        // In a one-line box Up and Down move the caret as Left and Right do.
-        if (auto *edit = qobject_cast<QLineEdit *>(watched);
-            edit != nullptr && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
-            QKeyEvent sideways(QEvent::KeyPress,
-                               key->key() == Qt::Key_Up ? Qt::Key_Left : Qt::Key_Right,
-                               key->modifiers(), QString(), key->isAutoRepeat());
-            QCoreApplication::sendEvent(edit, &sideways);
             return true;
         }
         // In a text box Tab moves the focus on and never inserts a tab, even when the box is
@@ -615,19 +582,6 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
             default: break;
             }
         }
-    } else if (event->type() == QEvent::MouseButtonDblClick) {
-        // A double-click selects the whole number (or word) it is on, not the part of it
-        // between separators; the box's own handling (and its triple-click) runs first.
-        auto *edit = qobject_cast<QLineEdit *>(watched);
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (edit != nullptr && mouse->button() == Qt::LeftButton) {
-            edit->event(event);
-            const Extent word =
-                wordAt(edit->text(), edit->cursorPositionAt(mouse->position().toPoint()));
-            if (word.end > word.start)
-                edit->setSelection(word.start, word.end - word.start);
-            return true;
-        }
     } else if (event->type() == QEvent::MouseButtonRelease
                && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
         // The middle button pastes the selection into a text box as plain text, for the same
@@ -648,16 +602,6 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         // was last moved by the keyboard; here it always is, also after a click or a box.
         if (qobject_cast<QAbstractButton *>(watched) != nullptr)
             setAttribute(Qt::WA_KeyboardFocusChange);
-        // Focus that arrives other than by a mouse click selects the whole entry text. (Focus
-        // back from the menu bar or a context menu never left the box for the user.)
-        auto *edit = qobject_cast<QLineEdit *>(watched);
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (edit != nullptr && reason != Qt::MouseFocusReason && reason != Qt::MenuBarFocusReason
-            && reason != Qt::PopupFocusReason) {
-            edit->event(event);
-            edit->selectAll();
-            return true;
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
