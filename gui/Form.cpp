@@ -4,21 +4,18 @@
 #include "gui/Application.h"
 #include "gui/Contrast.h"
 #include "gui/EntryBox.h"
-#include "gui/EntryText.h"
 #include "gui/TitleBar.h"
 #include "gui/WindowStacking.h"
 #include "gui/platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QScreen>
@@ -197,8 +194,6 @@ void Form::applyDefinition(const QString &file, QWidget *clientArea, const Handl
         if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
             || qobject_cast<QPlainTextEdit *>(control))
             control->installEventFilter(this);
-        if (auto *text = qobject_cast<QPlainTextEdit *>(control))
-            text->viewport()->installEventFilter(this);  // its mouse events go there
     }
     for (EntryBox *box : clientArea->findChildren<EntryBox *>())
         box->applyLengthRule();
@@ -521,79 +516,15 @@ void InputHeldBack::release()
 
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
+    // F10 enters the menu bar from any control (the controls' own keys are their handlers':
+    // EntryBox, Button, TextBox); the focus is noted as it arrives.
     if (event->type() == QEvent::KeyPress) {
-        auto *button = qobject_cast<QAbstractButton *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (auto *focus = qobject_cast<QWidget *>(watched); focus != nullptr
             && qobject_cast<QMenuBar *>(menuWidget()) != nullptr && key->key() == Qt::Key_F10
             && modifiers == Qt::NoModifier) {
             enterMenuBar(focus);
-            return true;
-        }
-        // Ctrl shortcuts on a layout without Latin letters act as the Latin letter at the same
-        // place on the keyboard (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z and the rest); the entry
-        // boxes do that themselves (EntryBox).
-        if (qobject_cast<QPlainTextEdit *>(watched) != nullptr && (modifiers & Qt::ControlModifier)
-            && !(modifiers & Qt::AltModifier)) {
-            if (const int latin = latinShortcutKey(key); latin != 0) {
-                QKeyEvent mapped(QEvent::KeyPress, latin, key->modifiers(), key->nativeScanCode(),
-                                 key->nativeVirtualKey(), key->nativeModifiers(), QString(),
-                                 key->isAutoRepeat(), quint16(key->count()));
-                QCoreApplication::sendEvent(watched, &mapped);
-                return true;
-            }
-        }
-        // A paste into a text box inserts the clipboard's plain text. (The toolkit's own paste
-        // there asks the clipboard for its data formats, and while nobody owns the clipboard
-        // on X11 that dereferences null inside the toolkit.)
-        if (auto *text = qobject_cast<QPlainTextEdit *>(watched);
-            text != nullptr && key->matches(QKeySequence::Paste)) {
-            if (!text->isReadOnly())
-                text->insertPlainText(QGuiApplication::clipboard()->text());
-            return true;
-        }
-        // In a text box Tab moves the focus on and never inserts a tab, even when the box is
-        // the only control that takes the focus and so keeps it.
-        if (auto *text = qobject_cast<QPlainTextEdit *>(watched); text != nullptr
-            && text->tabChangesFocus()
-            && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
-            && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
-            focusNextPrevChild(key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
-            return true;
-        }
-        if (button != nullptr) {
-            switch (key->key()) {
-            case Qt::Key_Right:
-            case Qt::Key_Down:
-                if (modifiers == Qt::NoModifier)
-                    focusNextPrevChild(true);
-                return true;
-            case Qt::Key_Left:
-            case Qt::Key_Up:
-                if (modifiers == Qt::NoModifier)
-                    focusNextPrevChild(false);
-                return true;
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
-                    button->click();
-                return true;
-            default: break;
-            }
-        }
-    } else if (event->type() == QEvent::MouseButtonRelease
-               && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
-        // The middle button pastes the selection into a text box as plain text, for the same
-        // reason as the paste key above.
-        if (auto *text = qobject_cast<QPlainTextEdit *>(watched->parent());
-            text != nullptr && watched == text->viewport()) {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            if (!text->isReadOnly() && clipboard->supportsSelection()) {
-                const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-                text->setTextCursor(text->cursorForPosition(at));
-                text->insertPlainText(clipboard->text(QClipboard::Selection));
-            }
             return true;
         }
     } else if (event->type() == QEvent::FocusIn) {
