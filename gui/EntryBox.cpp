@@ -41,16 +41,8 @@ void EntryBox::applyLengthRule()
 
 void EntryBox::keyPressEvent(QKeyEvent *event)
 {
-    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
-        if (const int latin = gui::latinShortcutKey(event); latin != 0) {
-            QKeyEvent mapped(QEvent::KeyPress, latin, event->modifiers(), event->nativeScanCode(),
-                             event->nativeVirtualKey(), event->nativeModifiers(), QString(),
-                             event->isAutoRepeat(), quint16(event->count()));
-            QCoreApplication::sendEvent(this, &mapped);
-            return;
-        }
-    }
+    if (gui::sendAsLatinShortcut(this, event))
+        return;
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
         QKeyEvent sideways(QEvent::KeyPress,
                            event->key() == Qt::Key_Up ? Qt::Key_Left : Qt::Key_Right,

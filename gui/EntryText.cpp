@@ -1,6 +1,8 @@
 #include "gui/EntryText.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -93,6 +95,21 @@ int latinShortcutKey(const QKeyEvent *event)
         return 0;
     const char letter = kLettersFromKeyCode24[static_cast<std::size_t>(code)];
     return letter != 0 ? Qt::Key_A + (letter - 'A') : 0;
+}
+
+bool sendAsLatinShortcut(QWidget *control, const QKeyEvent *event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier))
+        return false;
+    const int latin = latinShortcutKey(event);
+    if (latin == 0)
+        return false;
+    QKeyEvent mapped(QEvent::KeyPress, latin, event->modifiers(), event->nativeScanCode(),
+                     event->nativeVirtualKey(), event->nativeModifiers(), QString(),
+                     event->isAutoRepeat(), quint16(event->count()));
+    QCoreApplication::sendEvent(control, &mapped);
+    return true;
 }
 
 }  // namespace gui

@@ -1,9 +1,11 @@
 #pragma once
-// What an entry box does with text and keys, apart from the widget: the one-line rule for text
-// put in, the extent a double-click selects, and the letter a Ctrl shortcut stands for.
+// What the program's text controls do with text and keys: the one-line rule for text
+// put in, the extent a double-click selects, and the letter a Ctrl shortcut stands for (and
+// its key sent in its place).
 #include <QString>
 
 class QKeyEvent;
+class QWidget;
 
 namespace gui {
 
@@ -29,5 +31,9 @@ Extent wordAt(const QString &text, int caret);
 // Wayland); 0 when the key already gives a Latin letter, gives no character, or is no letter
 // key of the main block.
 int latinShortcutKey(const QKeyEvent *event);
+
+// Where a Ctrl shortcut typed on such a layout stands for a Latin letter (latinShortcutKey),
+// sends the control that letter's key press instead and returns true; else false.
+bool sendAsLatinShortcut(QWidget *control, const QKeyEvent *event);
 
 }  // namespace gui

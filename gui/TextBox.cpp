@@ -12,15 +12,8 @@ TextBox::TextBox(QWidget *parent) : QPlainTextEdit(parent) {}
 void TextBox::keyPressEvent(QKeyEvent *event)
 {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
-        if (const int latin = gui::latinShortcutKey(event); latin != 0) {
-            QKeyEvent mapped(QEvent::KeyPress, latin, event->modifiers(), event->nativeScanCode(),
-                             event->nativeVirtualKey(), event->nativeModifiers(), QString(),
-                             event->isAutoRepeat(), quint16(event->count()));
-            QCoreApplication::sendEvent(this, &mapped);
-            return;
-        }
-    }
+    if (gui::sendAsLatinShortcut(this, event))
+        return;
     if (event->matches(QKeySequence::Paste)) {
         if (!isReadOnly())
             insertPlainText(QGuiApplication::clipboard()->text());
