@@ -158,27 +158,33 @@ class X11Driver(engine.Driver):
                 return True
         return False
 
+    def on_screen(self, x, y):
+        """A pointer position, one off the screen moved to its nearest edge (xdotool would take
+        a negative coordinate for an option; a window can stand partly off the screen)."""
+        width, height = self.session.size
+        return str(min(max(int(x), 0), width - 1)), str(min(max(int(y), 0), height - 1))
+
     def click(self, x, y, button=1, repeat=1):
         if (button != 1 or repeat > 1) and self.on_a_frame(x, y):
             # On a frame, the other buttons open the window manager's menu or lower the
             # window, and a double click maximizes it: the window manager's business, which
             # can leave a modal window behind the calculator. A single left click instead.
             button, repeat = 1, 1
-        self.session.xdo("mousemove", str(x), str(y), "click", "--repeat", str(repeat),
+        self.session.xdo("mousemove", *self.on_screen(x, y), "click", "--repeat", str(repeat),
                          "--delay", "40", str(button))
 
     def drag(self, path):
         (x0, y0), *rest = path
-        steps = ["mousemove", str(x0), str(y0), "mousedown", "1"]
+        steps = ["mousemove", *self.on_screen(x0, y0), "mousedown", "1"]
         for x, y in rest:
-            steps += ["mousemove", str(x), str(y), "sleep", "0.1"]
+            steps += ["mousemove", *self.on_screen(x, y), "sleep", "0.1"]
         self.session.xdo(*steps, "mouseup", "1")
 
     def move(self, x, y):
-        self.session.move_pointer(x, y)
+        self.session.move_pointer(*self.on_screen(x, y))
 
     def wheel(self, x, y, button, count):
-        self.session.xdo("mousemove", str(x), str(y), "click", "--repeat", str(count),
+        self.session.xdo("mousemove", *self.on_screen(x, y), "click", "--repeat", str(count),
                          "--delay", "10", str(button))
 
     def keys(self, keys):
