@@ -26,3 +26,11 @@ void Button::keyPressEvent(QKeyEvent *event)
     default: QPushButton::keyPressEvent(event);
     }
 }
+
+void Button::focusInEvent(QFocusEvent *event)
+{
+    // The style draws the focused button as the active one only while the window's focus was
+    // last moved by the keyboard; here it always is, also after a click or a box.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    QPushButton::focusInEvent(event);
+}

@@ -4,42 +4,27 @@
 #include "gui/Application.h"
 #include "gui/Contrast.h"
 #include "gui/EntryBox.h"
+#include "gui/KeyboardNavigation.h"
 #include "gui/TitleBar.h"
 #include "gui/WindowStacking.h"
 #include "gui/platform/Platform.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QProxyStyle>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionMenuItem>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 
 namespace gui {
 
 namespace {
 
 constexpr int kScrollArrowStep = 8;
-
-// The window manager's frame around a window, as the platform knows it now (the widget's own
-// record of it may lag behind).
-QMargins frameMargins(const QWidget *window)
-{
-    return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
-}
 
 Qt::WindowFlags flagsFor(const QString &borderIcons, bool sizeable, bool secondary)
 {
@@ -79,39 +64,9 @@ void keepTextReadableOn(QPalette &palette, const QColor &background,
     }
 }
 
-// While the keyboard is in the menu bar (Alt or F10), its current item is drawn highlighted,
-// as it is while an item's menu is open.
-class MenuBarStyle : public QProxyStyle {
-public:
-    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
-                     const QWidget *widget) const override
-    {
-        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
-        if (element == CE_MenuBarItem && item != nullptr && (item->state & State_Selected)
-            && widget != nullptr && widget->hasFocus()) {
-            QStyleOptionMenuItem highlighted = *item;
-            highlighted.state |= State_Sunken;
-            QProxyStyle::drawControl(element, &highlighted, painter, widget);
-            return;
-        }
-        QProxyStyle::drawControl(element, option, painter, widget);
-    }
-};
-
-// The menu bar takes the keyboard when Alt is pressed and released alone; F10 does the same,
-// by way of the very key events that Alt makes.
-void enterMenuBar(QWidget *focus)
-{
-    for (const QEvent::Type type :
-         {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent alt(type, Qt::Key_Alt, Qt::AltModifier);
-        QCoreApplication::sendEvent(focus, &alt);
-    }
-}
-
 }  // namespace
 
-Form::Form(QWidget *parent) : QMainWindow(parent)
+Form::Form(QWidget *parent) : QMainWindow(parent), m_placement(this)
 {
     installAccessibleInterfaces();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
@@ -144,13 +99,7 @@ void Form::applyDefinition(const QString &file, QWidget *clientArea, const Handl
     const bool secondary = app != nullptr && app->mainForm() != nullptr;
     setWindowFlags(
         flagsFor(definitionProperty(this, "BorderIcons").toString(), sizeable, secondary));
-    // (menuBar() would make an empty bar for a window that has none.)
-    if (auto *bar = qobject_cast<QMenuBar *>(menuWidget())) {
-        bar->setNativeMenuBar(false);
-        auto *style = new MenuBarStyle;
-        style->setParent(bar);
-        bar->setStyle(style);
-    }
+    m_keyboard = new KeyboardNavigation(this, clientArea);
 
     // A window that scrolls gets its scroll area when it is first shown (or asked for it):
     // until then nothing needs it, and a hidden window need not build it at start-up.
@@ -190,11 +139,6 @@ void Form::applyDefinition(const QString &file, QWidget *clientArea, const Handl
     if (left.isValid() && top.isValid())
         move(left.toInt(), top.toInt());
 
-    for (QWidget *control : clientArea->findChildren<QWidget *>()) {
-        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
-            || qobject_cast<QPlainTextEdit *>(control))
-            control->installEventFilter(this);
-    }
     for (EntryBox *box : clientArea->findChildren<EntryBox *>())
         box->applyLengthRule();
 }
@@ -264,10 +208,7 @@ void Form::setInputEnabled(bool enabled, bool contentsOnly)
 
 QWidget *Form::focusToRestore() const
 {
-    // The menu bar holds the focus only while the keyboard is in it; the control that had the
-    // focus before gets it back.
-    QWidget *focus = focusWidget();
-    return qobject_cast<QMenuBar *>(focus) != nullptr ? m_lastControl.data() : focus;
+    return m_keyboard != nullptr ? m_keyboard->focusToRestore() : focusWidget();
 }
 
 void Form::giveFocusBack(QWidget *control)
@@ -303,88 +244,16 @@ bool Form::takesInput(const QWidget *control)
 void Form::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_outerSizeSettled && definitionProperty(this, "OuterWidth").isValid())
-        settleOuterSize();
-    m_placedFramed = false;
-    keepOnScreen(pos());
-    m_requestedPos = pos();
+    m_placement.shown();
 }
 
 bool Form::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
     windowEvent(this, event);
-    // The frame's extent is known only once the window manager has framed the window; by the
-    // time it activates the window the window's place is known too (while it frames it, the
-    // toolkit may report passing places and sizes, and a resize then would send the window
-    // to one of them). The outer size is made right then, once, and the window kept on the
-    // screen.
-    if (isVisible() && event->type() == QEvent::WindowActivate && !frameMargins(this).isNull()) {
-        if (!m_outerSizeSettled)
-            settleOuterSize();
-        if (!m_placedFramed) {
-            m_placedFramed = true;
-            // From the corner asked for: the corner reported is rounded on a scaled screen.
-            keepOnScreen(m_requestedPos);
-        }
-    }
+    if (isVisible() && event->type() == QEvent::WindowActivate)
+        m_placement.activated();
     return handled;
-}
-
-void Form::keepOnScreen(QPoint from)
-{
-    const QScreen *shownOn = screen();
-    if (shownOn == nullptr)
-        return;
-    const QRect area = shownOn->availableGeometry();
-    // The frame's margins: this window's own once it is framed, until then those of the main
-    // window (the same window manager's), or none.
-    QMargins frame = frameMargins(this);
-    const auto *app = Application::instance();
-    if (frame.isNull() && app != nullptr && app->mainForm() != nullptr && app->mainForm() != this
-        && app->mainForm()->isVisible())
-        frame = frameMargins(app->mainForm());
-    // A window larger than the area is made to fit it where it can be resized; one that
-    // cannot keeps its size and shows its top-left part.
-    const QSize room = area.size().shrunkBy(frame);
-    if ((width() > room.width() || height() > room.height()) && minimumSize() != maximumSize())
-        resize(std::min(width(), room.width()), std::min(height(), room.height()));
-    // Under Wayland the compositor places the windows, on its screen's area.
-    if (!platform::current().programPlacesWindows())
-        return;
-    // (A window's position is that of its frame's outer corner.)
-    QRect outer(from, size().grownBy(frame));
-    // Moved in just enough: first off the right and bottom edges, then off the left and top.
-    outer.moveRight(std::min(outer.right(), area.right()));
-    outer.moveBottom(std::min(outer.bottom(), area.bottom()));
-    outer.moveLeft(std::max(outer.left(), area.left()));
-    outer.moveTop(std::max(outer.top(), area.top()));
-    if (outer.topLeft() == from)
-        return;
-    // Once shown and framed, moved by the platform window, which knows the frame as it is now
-    // (the widget's own record of it may lag behind).
-    if (windowHandle() != nullptr && windowHandle()->isVisible() && !frameMargins(this).isNull())
-        windowHandle()->setFramePosition(outer.topLeft());
-    else
-        move(outer.topLeft());
-}
-
-void Form::settleOuterSize()
-{
-    const QSize outer(property("OuterWidth").toInt(), property("OuterHeight").toInt());
-    if (!outer.isValid())
-        return;
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
-    // The window manager's frame is not scaled with the program: on a scaled screen it is
-    // taken off at its 1x size, so the client area is that of scale 1, scaled.
-    const qreal ratio = devicePixelRatioF();
-    QSize client =
-        outer - QSize(qRound(frameExtra.width() * ratio), qRound(frameExtra.height() * ratio));
-    // Never larger than the screen's area holds (see keepOnScreen).
-    if (const QScreen *shownOn = screen(); shownOn != nullptr)
-        client = client.boundedTo(shownOn->availableGeometry().size().shrunkBy(frameMargins(this)));
-    resize(client);
-    m_outerSizeSettled = !frameExtra.isEmpty() && frameExtra != QSize(0, 0);
 }
 
 void Form::closeEvent(QCloseEvent *event)
@@ -512,29 +381,6 @@ void InputHeldBack::release()
             Form::giveFocusBack(held.focus);
     }
     m_held.clear();
-}
-
-bool Form::eventFilter(QObject *watched, QEvent *event)
-{
-    // F10 enters the menu bar from any control (the controls' own keys are their handlers':
-    // EntryBox, Button, TextBox); the focus is noted as it arrives.
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (auto *focus = qobject_cast<QWidget *>(watched); focus != nullptr
-            && qobject_cast<QMenuBar *>(menuWidget()) != nullptr && key->key() == Qt::Key_F10
-            && modifiers == Qt::NoModifier) {
-            enterMenuBar(focus);
-            return true;
-        }
-    } else if (event->type() == QEvent::FocusIn) {
-        m_lastControl = qobject_cast<QWidget *>(watched);
-        // The style draws the focused button as the active one only while the window's focus
-        // was last moved by the keyboard; here it always is, also after a click or a box.
-        if (qobject_cast<QAbstractButton *>(watched) != nullptr)
-            setAttribute(Qt::WA_KeyboardFocusChange);
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace gui

@@ -6,6 +6,7 @@
 //
 // It knows nothing of what the windows contain; that is the window classes' business.
 #include "gui/Definition.h"
+#include "gui/WindowPlacement.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -16,6 +17,8 @@ class QEventLoop;
 class QScrollArea;
 
 namespace gui {
+
+class KeyboardNavigation;
 
 enum class ModalResult { None, Cancel };
 
@@ -64,25 +67,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_clientArea = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     bool m_scrollsPending = false;  // the scroll area is still to be made
     void makeScrollArea();
-    void settleOuterSize();
-    // Moves the window, whose frame's corner is at from, onto the
-    // screen's area, and makes a resizable one no larger than the area.
-    void keepOnScreen(QPoint from);
+    WindowPlacement m_placement;
+    KeyboardNavigation *m_keyboard = nullptr;
 
     bool m_modal = false;
-    bool m_outerSizeSettled = false;
-    bool m_placedFramed = false;  // kept on the screen since it was last shown, frame included
-    QPoint m_requestedPos;  // where it was placed when last shown
     ModalResult m_modalResult = ModalResult::None;
     QPointer<QWidget> m_lastFocus;
-    QPointer<QWidget> m_lastControl;  // the last control of the client area to have the focus
     QEventLoop *m_modalLoop = nullptr;
     QPointer<QWidget> m_focusOnActivation;  // given the focus once the window has the keyboard
 };

@@ -103,6 +103,122 @@ bool fitsInLabel(const QString &text)
     }
     return true;
 }
+
+// The width of the widest of the text's lines in the font.
+int widestLine(const QString &text, const QFontMetrics &metrics)
+{
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line) + 1);
+    return widest;
+}
+
+// The box's stop sign, at the style's size for a message box's icon.
+QLabel *makeStopSign(QWidget *box)
+{
+    auto *picture = new QLabel(box);
+    picture->setObjectName(QStringLiteral("MessageIcon"));
+    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    picture->setPixmap(
+        box->style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, box).pixmap(size, size));
+    picture->setAlignment(Qt::AlignTop);
+    picture->setAccessibleName(QCoreApplication::translate("gui::MessageBox", "Error"));
+    return picture;
+}
+
+// A short text, in a plain label as wide as its longest line, up to half the screen: a
+// message of ordinary length stays on one line instead of wrapping into the narrowest box the
+// layout allows.
+QLabel *makeLabel(const QString &text, const QRect &screen, QWidget *box)
+{
+    auto *label = new QLabel(text, box);
+    label->setObjectName(QStringLiteral("MessageText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFocusPolicy(Qt::NoFocus);  // the keyboard belongs to OK
+    label->setMinimumWidth(std::min(widestLine(text, label->fontMetrics()), screen.width() / 2));
+    label->setMaximumWidth(screen.width() / 2);
+    return label;
+}
+
+// A long text, in a read-only view as large as its text, up to 640 pixels (or two thirds of
+// the screen) wide and half the screen high; a longer text scrolls. Tab reaches it, so that the
+// keyboard scrolls it (the arrow keys, Page Up and Down, Home and End); OK has the focus first.
+// The view takes the keyboard only to scroll: Space still presses OK, as Enter and Esc still
+// answer the box, and Ctrl+C copies what is selected here, or else the whole box.
+class MessageTextView : public QPlainTextEdit {
+public:
+    MessageTextView(const QString &caption, const QString &text, const QRect &screen, QWidget *box)
+        : QPlainTextEdit(box)
+    {
+        setObjectName(QStringLiteral("MessageText"));
+        // A long run without a blank is broken every kLongestUnbrokenRun characters here:
+        // wrapping it inside the view would cost a scan of the rest of the run for every line,
+        // over a tenth of a second for a 30,000-character operand. The box's text and its
+        // accessible description stay as they are.
+        QString shown;
+        shown.reserve(text.size() + text.size() / kLongestUnbrokenRun + 1);
+        int run = 0;
+        for (const QChar ch : text) {
+            run = ch.isSpace() ? 0 : run + 1;
+            if (run > kLongestUnbrokenRun) {
+                shown += QLatin1Char('\n');
+                run = 1;
+            }
+            shown += ch;
+        }
+        setPlainText(shown);
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        viewport()->setAutoFillBackground(false);
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(caption);
+        setAccessibleDescription(text);  // the text whole, without the display's breaks
+        fitTo(shown, screen);
+    }
+
+    std::function<void()> onCopy;  // Ctrl+C
+    std::function<void()> onSpace;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (isCopyKey(event)) {
+            onCopy();
+            return;
+        }
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+            onSpace();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+private:
+    void fitTo(const QString &shown, const QRect &screen)
+    {
+        const int margin = qCeil(document()->documentMargin());
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int widestView = std::min(screen.width() * 2 / 3, 640);
+        const int highestView = std::max(screen.height() / 2, 4 * fontMetrics().lineSpacing());
+        const int widest = widestLine(shown, fontMetrics());
+        int textWidth = std::min(widest, widestView - 2 * margin);
+        const int height = textHeight(shown, font(), textWidth, highestView - 2 * margin);
+        if (height + 2 * margin > highestView) {
+            // It scrolls: the bar takes its room beside the text.
+            textWidth = std::min(widest, widestView - 2 * margin - scrollBar);
+            setFixedSize(textWidth + 2 * margin + scrollBar, highestView);
+        } else {
+            // (The view counts its last line as shown only with a pixel to spare below it.)
+            setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            setFixedSize(textWidth + 2 * margin, height + 2 * margin + 1);
+        }
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+};
+
 }  // namespace
 
 MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &text, Icon icon)
@@ -123,103 +239,29 @@ MessageBox::MessageBox(QWidget *owner, const QString &caption, const QString &te
     setAccessibleDescription(text);
 
     auto *row = new QHBoxLayout;
-    if (icon == Icon::Stop) {
-        auto *picture = new QLabel(this);
-        picture->setObjectName(QStringLiteral("MessageIcon"));
-        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        picture->setPixmap(
-            style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(size, size));
-        picture->setAlignment(Qt::AlignTop);
-        picture->setAccessibleName(tr("Error"));
-        row->addWidget(picture);
-    }
-
+    if (icon == Icon::Stop)
+        row->addWidget(makeStopSign(this));
     const QRect screen =
         (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
             ->availableGeometry();
-    QWidget *shownText = nullptr;
     if (fitsInLabel(text)) {
-        auto *label = new QLabel(text, this);
-        label->setObjectName(QStringLiteral("MessageText"));
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setFocusPolicy(Qt::NoFocus);  // the keyboard belongs to OK
-        // As wide as its longest line, up to half the screen: a message of ordinary length
-        // stays on one line instead of wrapping into the narrowest box the layout allows.
-        int widest = 0;
-        for (const QString &line : text.split(QLatin1Char('\n')))
-            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
-        label->setMinimumWidth(std::min(widest, screen.width() / 2));
-        label->setMaximumWidth(screen.width() / 2);
-        row->addWidget(label, 1);
-        shownText = label;
+        m_shownText = makeLabel(text, screen, this);
     } else {
-        auto *view = new QPlainTextEdit(this);
-        view->setObjectName(QStringLiteral("MessageText"));
-        // A long run without a blank is broken every kLongestUnbrokenRun characters here:
-        // wrapping it inside the text view would cost a scan of the rest of the run for every
-        // line, over a tenth of a second for a 30,000-character operand. The box's text and
-        // its accessible description stay as they are.
-        QString shown;
-        shown.reserve(text.size() + text.size() / kLongestUnbrokenRun + 1);
-        int run = 0;
-        for (const QChar ch : text) {
-            run = ch.isSpace() ? 0 : run + 1;
-            if (run > kLongestUnbrokenRun) {
-                shown += QLatin1Char('\n');
-                run = 1;
-            }
-            shown += ch;
-        }
-        view->setPlainText(shown);
-        view->setReadOnly(true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        view->viewport()->setAutoFillBackground(false);
-        // Tab reaches it, so that the keyboard scrolls it (the arrow keys, Page Up and Down,
-        // Home and End); OK has the focus first, and Enter and Esc work from here too.
-        view->setFocusPolicy(Qt::TabFocus);
-        view->installEventFilter(this);
-        view->setAccessibleName(caption);
-        view->setAccessibleDescription(text);  // the text whole, without the display's breaks
-        // As large as its text, up to 640 pixels (or two thirds of the screen) wide and half
-        // the screen high; a longer text scrolls.
-        const int margin = qCeil(view->document()->documentMargin());
-        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-        const int widestView = std::min(screen.width() * 2 / 3, 640);
-        const int highestView =
-            std::max(screen.height() / 2, 4 * view->fontMetrics().lineSpacing());
-        int widest = 0;
-        for (const QString &line : shown.split(QLatin1Char('\n')))
-            widest = std::max(widest, view->fontMetrics().horizontalAdvance(line) + 1);
-        int textWidth = std::min(widest, widestView - 2 * margin);
-        int height = textHeight(shown, view->font(), textWidth, highestView - 2 * margin);
-        if (height + 2 * margin > highestView) {
-            // It scrolls: the bar takes its room beside the text.
-            textWidth = std::min(widest, widestView - 2 * margin - scrollBar);
-            view->setFixedSize(textWidth + 2 * margin + scrollBar, highestView);
-        } else {
-            // (The view counts its last line as shown only with a pixel to spare below it.)
-            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view->setFixedSize(textWidth + 2 * margin, height + 2 * margin + 1);
-        }
-        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        row->addWidget(view, 1);
-        shownText = view;
+        auto *view = new MessageTextView(caption, text, screen, this);
+        view->onCopy = [this] { copySelectionOrBox(); };
+        view->onSpace = [this] { accept(); };
+        m_shownText = view;
     }
+    row->addWidget(m_shownText, 1);
     // A right-click on the text offers Copy: of the selected part, or of the whole box.
-    shownText->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(shownText, &QWidget::customContextMenuRequested, this,
-            [this, shownText](const QPoint &at) {
-                QMenu menu(this);
-                menu.setObjectName(QStringLiteral("MessageMenu"));
-                QAction *copy =
-                    menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
-                if (menu.exec(shownText->mapToGlobal(at)) == copy)
-                    copySelectionOrBox();
-            });
-    m_shownText = shownText;
+    m_shownText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_shownText, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("MessageMenu"));
+        QAction *copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+        if (menu.exec(m_shownText->mapToGlobal(at)) == copy)
+            copySelectionOrBox();
+    });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
@@ -267,25 +309,6 @@ void MessageBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-bool MessageBox::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_shownText && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        // In the text view Ctrl+C copies what is selected there, or else the whole box.
-        if (isCopyKey(key)) {
-            copySelectionOrBox();
-            return true;
-        }
-        // The view takes the keyboard only to scroll: Space still presses OK, as Enter and
-        // Esc still answer the box, wherever the focus is.
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            accept();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void MessageBox::showEvent(QShowEvent *event)

@@ -70,6 +70,15 @@ class MenuKeyboardTest(X11TestCase):
             self.assertEqual(calc.read("Edit2"), "12",
                              "the key after Esc did not reach the entry box that had the focus")
 
+        with self.subTest("F10 with Ctrl or Alt is not F10"):
+            calc.enter("Edit2", "5")
+            self.session.key("ctrl+F10", "alt+F10")
+            calc.settle()
+            self.assertIsNone(bar.highlighted(), "F10 with a modifier entered the menu bar")
+            self.session.type_text("6")
+            self.assertEqual(calc.read("Edit2"), "56",
+                             "a key after F10 with a modifier did not reach the entry box")
+
         with self.subTest("F10, Right, Enter opens the about window"):
             calc.enter("Edit2", "3")
             self.session.key("F10")
