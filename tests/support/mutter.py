@@ -559,6 +559,7 @@ class Pointer:
     def __init__(self, world):
         self.world = world
         self.origins = {}  # where each window is on the screen, as last found
+        self.misses = {}  # how many times running the pointer did not reach each window
 
     def origin(self, program, window):
         """Where the window's top left corner (its title bar's) is on the screen: as found
@@ -579,7 +580,14 @@ class Pointer:
         again. (mutter shows a window that is mapped, or mapped anew, growing from its middle
         for a moment, and may place a window a few pixels off the middle.)"""
         deadline = time.monotonic() + timeout
+        searched = False
         while True:
+            if window not in self.origins and self.misses.get(window, 0) >= 2 and not searched:
+                # Not where it was, nor in the middle: the compositor has moved it by itself.
+                searched = True
+                started = time.monotonic()
+                self.search(program, window)
+                deadline += time.monotonic() - started
             screen_x, screen_y = self.screen(program, window, x, y)
             program.wire.update()
             program.wire.pointer = None
@@ -592,7 +600,9 @@ class Pointer:
                 got = None
             if got is None:  # not on the window (placed by a mistaken guess): guessed anew
                 self.origins.pop(window, None)
+                self.misses[window] = self.misses.get(window, 0) + 1
             elif all(abs(g - w) < 0.01 for g, w in zip(got, (x, y))):
+                self.misses.pop(window, None)
                 return
             elif all(g == int(g) for g in got):  # (while it grows, the window is scaled)
                 self.origins[window] = (round(screen_x - got[0]), round(screen_y - got[1]))
@@ -603,6 +613,32 @@ class Pointer:
                     f"pointer at {(x, y)} in the window {window!r} (at {(screen_x, screen_y)} "
                     f"on the screen); it last received {program.wire.pointer} in surface "
                     f"{program.wire.pointer_surface} of {program.wire.surface_of_title}")
+
+    def search(self, program, window):
+        """Looks for the window over the whole screen: the pointer goes to the points of a
+        grid finer than half the window's size, so that one of them falls in it, until the
+        program receives it in the window; where it does tells the window's place. For a
+        window the compositor has moved by itself: mutter, showing a minimized window again
+        along with its modal window, may put it in the screen's corner. Returns whether the
+        window was found."""
+        width, height = program.outer_size(window)
+        step_x, step_y = max(16, width // 2), max(16, height // 2)
+        for screen_y in range(step_y // 2, SCREEN[1], step_y):
+            for screen_x in range(step_x // 2, SCREEN[0], step_x):
+                program.wire.update()
+                program.wire.pointer = None
+                self.world.move(screen_x - 1, screen_y)
+                self.world.move(screen_x, screen_y)
+                try:
+                    got = poll(lambda: program.wire.pointer_in(window), 0.2)
+                except AssertionError:
+                    continue
+                # (A late answer to an earlier point gives a wrong place, which the caller's
+                # check of where the pointer lands corrects.)
+                if all(g == int(g) for g in got):
+                    self.origins[window] = (round(screen_x - got[0]), round(screen_y - got[1]))
+                    return True
+        return False
 
     def press_for(self, program, window, x, y, request, what, button=BTN_LEFT):
         """A click at (x, y) in the named window that makes the program send a request which

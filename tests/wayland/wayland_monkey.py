@@ -518,16 +518,30 @@ class MutterDriver(WaylandDriver):
 
     def activate(self, view):
         """Alt+Tab until the window is the active one (mutter's switcher brings back a
-        minimized window too)."""
-        if self.active(view.name):
-            return True
-        for _ in range(4):
-            self.world.press("Tab", alt=True)
-            try:
-                return poll(lambda: self.active(view.name), 2.0, f"{view} active")
-            except AssertionError:
-                pass
-        return False
+        minimized window too), then the pointer onto its middle until the program receives
+        it there: a window brought back grows from its middle for a moment, and a click
+        meanwhile lands on whatever lies under it (mutter then gives that window the
+        keyboard). The view's place is what the pointer found, or unknown where the pointer
+        cannot reach it (another window lies over it): then only keys reach it."""
+        if not self.active(view.name):
+            for _ in range(4):
+                self.world.press("Tab", alt=True)
+                try:
+                    poll(lambda: self.active(view.name), 2.0, f"{view} active")
+                    break
+                except AssertionError:
+                    pass
+            else:
+                return False
+        try:
+            width, height = self.program.size(view.name)
+            self.pointer.point(self.program, view.name, width // 2, height // 2, timeout=3.0)
+            view.rect = (*self.pointer.origin(self.program, view.name), width, height)
+        except AssertionError:
+            view.rect = None
+        except (KeyError, self.world.GLib.Error):
+            return False  # gone meanwhile
+        return self.active(view.name)
 
     def window_manager(self, view, op, *args):
         """mutter takes no requests from outside: a window is moved by a drag of its title
