@@ -11,7 +11,9 @@ import time
 import unittest
 import uuid
 
-from harness import PROGRAMS, Calculator, Image, main, poll
+from harness import PROGRAMS, Calculator, main
+from support.image import Image
+from support.poll import poll
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "scripts", "run.sh")

@@ -9,7 +9,9 @@ import sys
 import tempfile
 import unittest
 
-from harness import PROGRAMS, Session, X11TestCase, main, poll
+from harness import PROGRAMS, X11TestCase, main
+from support.poll import poll
+from support.x11 import Session
 
 STARTUP_TIMEOUT = 10.0
 
