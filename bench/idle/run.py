@@ -8,7 +8,7 @@ Each case starts the program (DIR/app/arifmometr) on a private Xvfb display (no 
 manager), waits for the calculator window's first paint (DIR/bench/startup/arif_firstpaint),
 gives the window the keyboard focus (xdotool windowfocus: an X focus change, no input event),
 and for the button case presses Tab three times (xdotool key). Once the program has answered
-an idle request (tests/x11/harness.py wait_idle: it has handled all that) (t = 0), the
+an idle request (tests/support/x11.py wait_idle: it has handled all that) (t = 0), the
 counters are read at 0, 10, 11, 11+S and 11+2S seconds (S = --window, 20 by default): the
 text caret blinks until 10 s have passed without input, so [0, 10 s) shows the blinking, and
 [11, 11+S) and [11+S, 11+2S) the resting program, which should not wake at all.
@@ -32,6 +32,8 @@ TITLE = "Калькулятор"
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "startup"))
 import run as startup  # noqa: E402  (bench/startup/run.py: the display server)
+from support.process import end_process  # noqa: E402  (tests/support, which run.py adds)
+from support.x11 import wait_idle  # noqa: E402
 
 
 def threads(pid):
@@ -108,7 +110,7 @@ def run_case(case, build, program, env, window):
                            check=True)
         # t = 0 once the program has handled all that (its idle answer, which must leave
         # nothing behind that wakes it later).
-        if not startup.harness.wait_idle(env["DISPLAY"], int(window_id)):
+        if not wait_idle(env["DISPLAY"], int(window_id)):
             raise RuntimeError("the program's window went")
         t0 = time.monotonic()
         marks = {}
@@ -153,8 +155,7 @@ def main():
         resting = [r for case in cases
                    for r in run_case(case, args.build, program, env, args.window)[1]]
     finally:
-        server.terminate()
-        server.wait()
+        end_process(server)
     quiet = all(r["switches"] == 0 for r in resting)
     print(f"zero wake-ups while resting: {'met' if quiet else 'MISSED'}")
     return 0 if quiet else 1

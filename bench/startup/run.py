@@ -47,9 +47,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(REPO, "tests", "x11"))
+sys.path.insert(0, os.path.join(REPO, "tests"))
 sys.path.insert(0, HERE)
-import harness  # noqa: E402  (the real-window tests' harness: the display server)
+from support import display  # noqa: E402  (the real-window tests' display servers)
+from support.process import end_process  # noqa: E402
 import callgrind_objects  # noqa: E402  (exclusive instructions per shared object)
 TITLE = "Калькулятор"
 FIGURES = ("first_paint_ms", "map_ms", "cpu_ms_at_paint", "rss_kb", "rss_anon_kb",
@@ -65,8 +66,9 @@ def _renice():
 
 
 def start_display():
-    """Starts Xvfb on a free display (the tests' harness); returns (process, display name)."""
-    return harness.start_xvfb((1280, 1024), reset=True, stderr=subprocess.DEVNULL,
+    """Starts Xvfb on a free display (the tests' support.display); returns (process, display
+    name)."""
+    return display.start_xvfb((1280, 1024), reset=True, stderr=subprocess.DEVNULL,
                               preexec_fn=_renice)
 
 
@@ -262,8 +264,7 @@ def main():
                     for k in FIGURES), flush=True)
         print(f"load average after: {load_average():.2f}")
     finally:
-        server.terminate()
-        server.wait()
+        end_process(server)
 
     print(f"\n{'figure':16s} {'program median (min-max)':>30s} {'floor median (min-max)':>30s}"
           f" {'ratio':>6s}")

@@ -18,27 +18,26 @@ openbox, wmctrl, xdotool and x11-utils (scripts/deps.sh test).
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
-# _end_process ends a process group and reaps it.
-from harness import (LogFiles, _end_process, _no_core_files, poll as _poll,  # noqa: E402
-                     run_tests, start_openbox, start_with_pipe, start_xvfb, wait_idle)
 import unittest
 import uuid
 import warnings
 import xml.etree.ElementTree as ET
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
+# The tests' support package (tests/support).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support import atspi, display  # noqa: E402
+from support.poll import poller  # noqa: E402
+from support.process import LogFiles, clean_env, end_marked, end_process, run_tool  # noqa: E402
+from support.program import Program  # noqa: E402
+from support.runner import REPO, missing_tools, run_tests  # noqa: E402
+from support.x11 import wait_idle  # noqa: E402
 
 TIMEOUT = 15.0          # bound of a wait for a window, a control, a state or an exit
 CALL_TIMEOUT_MS = 5000  # bound of one AT-SPI call
-POLL_INTERVAL = 0.05
 MARKER_VARIABLE = "ARIF_A11Y_TEST_RUN"
 
 MESSAGE = "Floating point division by zero."
@@ -80,25 +79,7 @@ def ui_properties(path):
     return widgets
 
 
-def poll(probe, timeout=TIMEOUT, what="the condition", pump=None):
-    """The harness's bounded poll, with this file's bound and interval."""
-    return _poll(probe, timeout, what, POLL_INTERVAL, pump)
-
-
-def _marked_processes(marker):
-    """Ids of the processes whose environment carries the marker."""
-    found = []
-    needle = f"{MARKER_VARIABLE}={marker}".encode()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if needle in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            continue  # gone, or not ours to read
-    return found
+poll = poller(TIMEOUT)  # the bounded poll, with this file's bound
 
 
 class World(LogFiles):
@@ -127,13 +108,9 @@ class World(LogFiles):
 
     # -- environment ----------------------------------------------------------------------
     def env(self, **extra):
-        env = {k: v for k, v in os.environ.items()
-               if not (k.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND", "GTK_", "LC_", "AT_SPI",
-                                     "NO_AT_BRIDGE"))
-                       or k in ("DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "HOME",
-                                "SESSION_MANAGER", "DESKTOP_SESSION", "PYTHONPATH"))}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_RUNTIME_DIR=self.runtime, LC_ALL="C.UTF-8")
+        env = clean_env(("AT_SPI", "NO_AT_BRIDGE"), ("PYTHONPATH",), HOME=self.home,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_RUNTIME_DIR=self.runtime, LC_ALL="C.UTF-8")
         env[MARKER_VARIABLE] = self.marker
         if self.display:
             env["DISPLAY"] = self.display
@@ -142,57 +119,41 @@ class World(LogFiles):
         env.update(extra)
         return env
 
-    def _spawn(self, name, argv, env=None):
-        process = subprocess.Popen(
-            argv, env=env or self.env(), stdin=subprocess.DEVNULL,
-            stdout=self.open_log(name + ".out"), stderr=self.open_log(name + ".err"),
-            start_new_session=True, preexec_fn=_no_core_files, cwd=self.home)
-        self.processes.append((name, process))
-        return process
+    def _logs(self, name):
+        return {"stdout": self.open_log(name + ".out"), "stderr": self.open_log(name + ".err"),
+                "cwd": self.home}
 
     def _start_xvfb(self):
-        xvfb, self.display = start_xvfb(env=self.env(), stdout=self.open_log("xvfb.out"),
-                                        stderr=self.open_log("xvfb.err"), cwd=self.home)
+        xvfb, self.display = display.start_xvfb(env=self.env(), **self._logs("xvfb"))
         self.processes.append(("xvfb", xvfb))
 
     def tool(self, argv, check=True):
-        result = subprocess.run(argv, env=self.env(), capture_output=True, timeout=10,
-                                preexec_fn=_no_core_files)
-        if check and result.returncode != 0:
-            raise AssertionError(f"{' '.join(argv)} failed: {result.stderr.decode().strip()}")
+        result = run_tool(argv, env=self.env(), check=check, timeout=10)
         return result.stdout.decode("utf-8", "replace")
 
     def _start_window_manager(self):
-        wm = start_openbox(self.env(), self.open_log("openbox.err"), self.home, self.tool)
+        wm = display.start_openbox(self.env(), self.open_log("openbox.err"), self.home,
+                                   self.tool)
         self.processes.append(("openbox", wm))
 
     def _start_session_bus(self):
-        socket = os.path.join(self.tmp, "session-bus")
-        bus, self.bus_address = start_with_pipe(
-            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                        f"--address=unix:path={socket}", f"--print-address={fd}"],
-            "the session bus", env=self.env(), stdout=self.open_log("session-bus.out"),
-            stderr=self.open_log("session-bus.err"), cwd=self.home)
+        bus, self.bus_address = display.start_session_bus(
+            os.path.join(self.tmp, "session-bus"), env=self.env(), **self._logs("session-bus"))
         self.processes.append(("session-bus", bus))
 
     def _start_accessibility_bus(self):
-        launcher = shutil.which("at-spi-bus-launcher") or "/usr/libexec/at-spi-bus-launcher"
-        self._spawn("at-spi-bus-launcher", [launcher, "--launch-immediately"])
-
-        def registered():
-            out = self.tool(["dbus-send", "--session", "--print-reply",
-                             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
-                            check=False)
-            return "boolean true" in out
-        poll(registered, TIMEOUT, "the accessibility bus launcher to take org.a11y.Bus")
+        launcher = display.start_accessibility_bus(self.env(), self.tool, TIMEOUT,
+                                                   **self._logs("at-spi-bus-launcher"))
+        self.processes.append(("at-spi-bus-launcher", launcher))
 
     def launch(self, program, args=(), **extra_env):
-        """Starts the program with Qt's accessibility bridge switched on."""
+        """Starts the program with Qt's accessibility bridge switched on; returns its run
+        (support.program)."""
         env = self.env(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                        QT_QPA_PLATFORM="xcb", **extra_env)
-        tag = uuid.uuid4().hex[:8]
-        return self._spawn(f"program-{tag}", [program, *args], env=env)
+        run = Program([program, *args], env, self.home, self.tmp)
+        self.processes.append(("program", run.process))
+        return run
 
     def wait_idle(self, process):
         """Waits until the program has handled everything sent to it before: its answer to an
@@ -211,26 +172,9 @@ class World(LogFiles):
 
     def close(self):
         for _, process in reversed(self.processes):
-            _end_process(process, grace=2.0)
+            end_process(process, grace=2.0)
         # Daemons started by the buses themselves (the registry) are not our children.
-        for _ in range(2):
-            for pid in _marked_processes(self.marker):
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-            deadline = time.monotonic() + 3
-            while _marked_processes(self.marker) and time.monotonic() < deadline:
-                time.sleep(POLL_INTERVAL)
-        for pid in _marked_processes(self.marker):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + 3
-        while _marked_processes(self.marker) and time.monotonic() < deadline:
-            time.sleep(POLL_INTERVAL)
-        self.leftovers = _marked_processes(self.marker)
+        self.leftovers = end_marked(MARKER_VARIABLE, self.marker)
         for log in self.logs:
             log.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -255,9 +199,8 @@ def connect_reader(world):
     os.environ["XDG_RUNTIME_DIR"] = world.runtime
     os.environ.pop("AT_SPI_BUS_ADDRESS", None)
     import pyatspi as _pyatspi
-    from gi.repository import Atspi as _Atspi
-    from gi.repository import GLib as _GLib
-    pyatspi, Atspi, GLib = _pyatspi, _Atspi, _GLib
+    pyatspi = _pyatspi
+    Atspi, GLib = atspi.load(), atspi.GLib
     Atspi.set_timeout(CALL_TIMEOUT_MS, CALL_TIMEOUT_MS)
 
 
@@ -277,24 +220,11 @@ def role(acc):
     return acc.getRoleName()
 
 
-def children(acc):
-    try:
-        return [c for c in acc if c is not None]
-    except GLib.Error:
-        return []  # the object went away meanwhile
-
-
-def descendants(acc, depth=0):
-    if depth > 40:
-        return
-    for child in children(acc):
-        yield child
-        yield from descendants(child, depth + 1)
+children, descendants = atspi.children, atspi.descendants
 
 
 def has_state(acc, state):
-    acc.clearCache()
-    return acc.getState().contains(state)
+    return atspi.has_state(acc, state, fresh=True)
 
 
 def text_of(acc):
@@ -335,8 +265,9 @@ class ProgramUnderReader:
 
     def __init__(self, test, world, program, **env):
         self.test, self.world = test, world
-        self.process = world.launch(program, **env)
-        test.addCleanup(_end_process, self.process, 1.0)
+        self.program = world.launch(program, **env)
+        self.process = self.program.process
+        test.addCleanup(self.program.kill)
         self.app = poll(self._find_app, TIMEOUT, "the program in the AT-SPI desktop")
         self.main = self.frame("Калькулятор")
 
@@ -344,24 +275,10 @@ class ProgramUnderReader:
         if self.process.poll() is not None:
             raise AssertionError(f"the program ended (status {self.process.returncode}) "
                                  "before it appeared in the AT-SPI desktop")
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in children(desktop):
-            try:
-                if app.get_process_id() == self.process.pid:
-                    return app
-            except GLib.Error:
-                continue
-        return None
+        return atspi.application(self.process.pid)
 
     def frames(self, showing_only=True):
-        found = []
-        for window in children(self.app):
-            try:
-                if not showing_only or has_state(window, pyatspi.STATE_SHOWING):
-                    found.append(window)
-            except GLib.Error:
-                continue
-        return found
+        return atspi.windows(self.app, showing_only, fresh=True)
 
     def frame(self, name, timeout=TIMEOUT):
         """The one showing top-level window of this name."""
@@ -430,10 +347,7 @@ class ReaderTestCase(unittest.TestCase):
                          + self.world.log_tail(self._program_log(run)))
 
     def _program_log(self, run):
-        for name, process in self.world.processes:
-            if process is run.process:
-                return name + ".err"
-        return ""
+        return os.path.basename(run.program.stderr_path)
 
 
 class MainWindowTest(ReaderTestCase):
@@ -576,7 +490,7 @@ class InformationWindowsTest(ReaderTestCase):
                     run.wait_hidden(window)
                 self.assertEqual(bars, [], f"menu bars in {title}")
         finally:
-            _end_process(run.process, 1.0)
+            run.program.kill()
 
 
 class ModalWindowTest(ReaderTestCase):
@@ -750,7 +664,7 @@ class ToolkitLanguageTest(ReaderTestCase):
                                              f"of the program: {names}") from None
                     self.assertEqual(spoken_items[:2], [cut, copy])
                 finally:
-                    _end_process(run.process, 1.0)
+                    run.program.kill()
 
 
 class FailureBoxTest(ReaderTestCase):
@@ -833,10 +747,9 @@ def main():
     if not os.access(PROGRAM, os.X_OK):
         print(f"test_atspi: no program to test at {PROGRAM} (give --program)", file=sys.stderr)
         return 2
-    for tool in ("Xvfb", "openbox", "wmctrl", "xprop", "xdotool", "dbus-daemon", "dbus-send"):
-        if shutil.which(tool) is None:
-            print(f"test_atspi: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
-            return 2
+    if missing_tools(("Xvfb", "openbox", "wmctrl", "xprop", "xdotool", "dbus-daemon",
+                      "dbus-send"), "test_atspi"):
+        return 2
     try:
         import gi  # noqa: F401  (only checked here; pyatspi is imported once the buses run)
         import importlib.util

@@ -39,7 +39,8 @@ import tempfile
 import time
 import traceback
 
-from support.process import poll
+from support.poll import poll
+from support.runner import missing_tools  # noqa: F401  (the monkeys' check of their tools)
 
 SANITIZER_REPORT = re.compile(r"ERROR: AddressSanitizer|AddressSanitizer:DEADLYSIGNAL|"
                               r"runtime error:|LeakSanitizer|UndefinedBehaviorSanitizer|"
@@ -997,11 +998,3 @@ def start(label, make_driver, program, env, seed, options, report_here=False):
         return 2
     return run(driver, program, env, seed, options.seconds, options.verbose, options.reports,
                report_here)
-
-
-def missing_tools(tools, who):
-    for tool in tools:
-        if shutil.which(tool) is None:
-            print(f"{who}: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
-            return True
-    return False

@@ -44,8 +44,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 
 from support import mutter as session  # noqa: E402
-from support.mutter import (BAR_BUTTONS, BOX, CAPTION, CLIENT_HEIGHT, Mutter, Pointer,  # noqa: E402
-                            Program, poll)
+from support.display import Mutter, run_in_session  # noqa: E402
+from support.mutter import BOX, CAPTION, CLIENT_HEIGHT, Pointer, Program, poll  # noqa: E402
+from support.poll import within  # noqa: E402
+from support.runner import missing_tools, run_tests  # noqa: E402
+from support.wayland import BTN_RIGHT  # noqa: E402
 
 PROGRAM = None
 REPEAT = 1  # how many times each modal window is minimized and its owner clicked (--repeat)
@@ -73,16 +76,12 @@ class MutterTest(unittest.TestCase):
         program.wait_active(CAPTION)
         # Keys that reach the window in its first moments may be lost: "1" is typed into the
         # first box (which has the focus) until it shows there.
-        for _ in range(20):
+        def typed():
             self.world.press("a", control=True)
             self.world.type("1")
-            try:
-                poll(lambda: program.entry_texts()[:1] == ["1"], 1.0, "the typed 1")
-                break
-            except AssertionError:
-                continue
-        else:
-            self.fail(f"the window takes no keys: {program.entry_texts()}")
+            return within(lambda: program.entry_texts()[:1] == ["1"], 1.0, "the typed 1")
+        poll(typed, 30, "the window to take keys (a 1 typed into the first box)",
+             interval=0, explain=lambda: f"the boxes: {program.entry_texts()}")
         self.world.press("BackSpace")
         poll(lambda: program.entry_texts()[:1] == [""], what="the first box emptied")
         points = self.calculator_points(program)
@@ -161,7 +160,7 @@ class MutterTest(unittest.TestCase):
         self.press_for(program, CAPTION, *points["title"],
                        r"-> xdg_toplevel@\d+\.show_window_menu\(wl_seat@\d+, \d+",
                        "a right press on the title bar to ask for the window menu",
-                       button=session.BTN_RIGHT)
+                       button=BTN_RIGHT)
         lines = program.wire.lines[mark:]
         menu = next(re.search(r"-> xdg_toplevel@(\d+)\.show_window_menu\(wl_seat@\d+, (\d+)", l)
                     for l in lines if "show_window_menu" in l)
@@ -208,13 +207,8 @@ class MutterTest(unittest.TestCase):
     def bar_button_states(self, program, name):
         """The sensitivity of each of the named window's title bar buttons, as a screen reader
         is told it."""
-        states = {}
-        atspi = session.Atspi
-        for acc in session._descendants(program.windows()[name]):
-            if acc.get_role() == atspi.Role.PUSH_BUTTON and acc.get_name() in BAR_BUTTONS:
-                states[acc.get_name()] = acc.get_state_set().contains(
-                    atspi.StateType.SENSITIVE)
-        return states
+        return {button: acc.get_state_set().contains(session.Atspi.StateType.SENSITIVE)
+                for button, acc in program.bar_buttons(name).items()}
 
     def bring_back(self, program, name):
         """Alt+Tab, as the user would, until the named window has the keyboard again: each
@@ -299,9 +293,7 @@ class MutterTest(unittest.TestCase):
 
 def run_inside(rest):
     session.load_atspi()
-    result = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
-                           verbosity=2).result
-    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+    return run_tests("wayland.mutter", rest)
 
 
 def main():
@@ -315,12 +307,10 @@ def main():
     REPEAT = options.repeat
     if options.inside:
         return run_inside(rest)
-    for tool in ("mutter", "pipewire", "dbus-run-session", "setpriv"):
-        if shutil.which(tool) is None:
-            print(f"mutter: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
-            return 2
+    if missing_tools(("mutter", "pipewire", "dbus-run-session", "setpriv"), "mutter"):
+        return 2
     # A session of its own ("nobody" runs copies of this script and of the program).
-    return session.run_in_session(__file__, ["--inside", "--program", PROGRAM,
+    return run_in_session(__file__, ["--inside", "--program", PROGRAM,
                                              "--repeat", str(REPEAT), *rest])
 
 

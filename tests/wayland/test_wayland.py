@@ -8,15 +8,17 @@ virtual keyboard and pointer; windows are seen through the compositor's tree."""
 
 import argparse
 import os
-import shutil
-import subprocess
 import sys
 import unittest
 
-from compositor import MOD_CONTROL, Sway, end_process, poll
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
-from harness import Image, scaled_difference  # noqa: E402  (the X11 tests' picture tools)
+# The tests' support package (tests/support).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.display import Sway  # noqa: E402
+from support.image import Image, scaled_difference  # noqa: E402
+from support.poll import poll, within  # noqa: E402
+from support.program import Program  # noqa: E402
+from support.runner import missing_tools, run_tests  # noqa: E402
+from support.wayland import MOD_CONTROL  # noqa: E402
 
 PROGRAM = None
 CAPTION = "Калькулятор"
@@ -41,30 +43,24 @@ class WaylandTest(unittest.TestCase):
     def start(self):
         env = self.sway.env()
         env["QT_QPA_PLATFORM"] = "wayland"
-        log = open(os.path.join(self.sway.tmp, "program.log"), "wb")
-        self.addCleanup(log.close)
-        program = subprocess.Popen([PROGRAM], env=env, cwd=env["HOME"],
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                   start_new_session=True)
-        self.addCleanup(end_process, program)
+        self.program_run = Program([PROGRAM], env, env["HOME"], self.sway.tmp, combined=True)
+        self.addCleanup(self.program_run.close)
+        program = self.program_run.process
         self.sway.wait_view(CAPTION, program.pid, program)
         # The window is up and takes keys once a copy from the first box comes through. Keys
         # that reach it in the first moments after it is mapped may be lost, so the probe
         # (which replaces the box's text with "1" and copies it) is repeated until it works.
         keyboard = self.sway.input
-        for _ in range(20):
+
+        def copied():
             self.sway.clear_clipboard()
             keyboard.press("a", MOD_CONTROL)
             keyboard.type("1")
             keyboard.press("a", MOD_CONTROL)
             keyboard.press("c", MOD_CONTROL)
-            try:
-                copied = poll(self.sway.clipboard, 1.0, "a copy to the clipboard")
-                break
-            except AssertionError:
-                continue
-        else:
-            self.fail("the window takes no keys")
+            return within(self.sway.clipboard, 1.0, "a copy to the clipboard")
+        copied = poll(copied, 30, "the window to take keys (a copy of a 1 typed into the "
+                      "first box)", interval=0)
         self.assertEqual(copied, "1", "the first box after typing 1")
         keyboard.press("BackSpace")
         # Its place, read again now that the compositor has placed the window for good.
@@ -82,8 +78,7 @@ class WaylandTest(unittest.TestCase):
         try:
             return poll(self.sway.clipboard, what="a copy to the clipboard")
         except AssertionError as e:
-            with open(os.path.join(self.sway.tmp, "program.log"), errors="replace") as f:
-                log = f.read()[-1500:]
+            log = self.program_run.output()
             views = [(v.get("name"), v.get("focused")) for v in self.sway.views()]
             raise AssertionError(f"{e}; windows {views}; the program's output: {log!r}") \
                 from None
@@ -249,7 +244,7 @@ class WaylandTest(unittest.TestCase):
             x, y = rect["x"] + inner["x"], rect["y"] + inner["y"]
             size = (inner["width"], inner["height"])
             shot = Image.from_ppm(self.sway.screenshot())
-            end_process(program)
+            self.program_run.close()
             return size, shot.crop(x * scale, y * scale, size[0] * scale, size[1] * scale)
 
         size1, picture1 = picture(1)
@@ -272,13 +267,9 @@ def main(tools=("sway", "swaymsg", "wl-copy", "wl-paste", "setpriv", "grim")):
     parser.add_argument("--program", required=True)
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
-    for tool in tools:
-        if shutil.which(tool) is None:
-            print(f"wayland: {tool} is not installed (scripts/deps.sh test)", file=sys.stderr)
-            return 2
-    result = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False,
-                           verbosity=2).result
-    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1
+    if missing_tools(tools, "wayland"):
+        return 2
+    return run_tests(f"wayland ({os.path.basename(sys.argv[0])})", rest)
 
 
 if __name__ == "__main__":

@@ -7,18 +7,21 @@ import subprocess
 import sys
 import unittest
 
-import compositor
-import test_wayland
-from compositor import MOD_CONTROL, Sway, end_process, poll
+import test_wayland  # (first: it makes tests/support importable)
+from support import wayland  # noqa: E402
+from support.display import Sway  # noqa: E402
+from support.poll import poll  # noqa: E402
+from support.process import end_process, start  # noqa: E402
+from support.wayland import MOD_CONTROL  # noqa: E402
 
 # The session's one keymap: Russian only, evdev key codes.
-compositor.KEYMAP = compositor.KEYMAP.replace(b"pc+us+inet(evdev)", b"pc+ru+inet(evdev)")
-assert b"pc+ru+inet(evdev)" in compositor.KEYMAP
+assert b"pc+ru+inet(evdev)" in wayland.keymap("ru")
+
 
 class RussianLayoutTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sway = Sway()
+        cls.sway = Sway(layout="ru")
 
     @classmethod
     def tearDownClass(cls):
@@ -28,15 +31,13 @@ class RussianLayoutTest(unittest.TestCase):
         # The program is started as the other Wayland tests start it: until a copy with Ctrl
         # and the keys of A and C brings back the "1" typed into the first box, which with
         # this keymap takes the shortcuts by the keys' places. (Keys are named by the Latin
-        # layout's letter on them, compositor.CHARS; here they give the Russian letters.)
+        # layout's letter on them, support.wayland.CHARS; here they give the Russian letters.)
         test_wayland.WaylandTest.start(self)
         keyboard = self.sway.input
 
         offered = "3.5\n4\n"
-        holder = subprocess.Popen(["wl-copy", "--foreground", "--", offered],
-                                  env=self.sway.env(), stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+        holder = start(["wl-copy", "--foreground", "--", offered], env=self.sway.env(),
+                       stderr=subprocess.DEVNULL)
         self.addCleanup(end_process, holder)
         poll(lambda: self.sway.clipboard() == offered, what="wl-copy to offer the text")
         keyboard.press("a", MOD_CONTROL)

@@ -43,15 +43,17 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
-from compositor import (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT, CHARS, KEYS, MOD_ALT,  # noqa: E402
-                        MOD_CONTROL, MOD_SHIFT, MOD_SUPER, Sway)
 from support import monkey as engine  # noqa: E402
+from support.display import Sway  # noqa: E402
 from support.monkey import (BOX_CAPTION, BUTTONS, CLIENT, EDITS, FORMS,  # noqa: E402
                             KEY_CHARACTERS, MAIN_CAPTION, STALL_LIMIT, Geometry, View)
-from support.process import end_process, poll  # noqa: E402
+from support.poll import poll, within  # noqa: E402
+from support.program import Program  # noqa: E402
+from support.runner import missing_tools  # noqa: E402
+from support.wayland import (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT, CHARS, KEYS, MOD_ALT,  # noqa: E402
+                             MOD_CONTROL, MOD_SHIFT, MOD_SUPER, Wire)
 
 BUTTON_CODES = {1: BTN_LEFT, 2: BTN_MIDDLE, 3: BTN_RIGHT}
 MODIFIERS = {"ctrl": MOD_CONTROL, "shift": MOD_SHIFT, "alt": MOD_ALT, "super": MOD_SUPER}
@@ -128,20 +130,16 @@ class SwayDriver(WaylandDriver):
     def __init__(self):
         self.sway = Sway()
         self.input = self.device = self.sway.input
-        self.process = None
-        self.log = None
-        self.log_path = os.path.join(self.sway.tmp, "program.log")
+        self.program = self.process = None
         self.wire = None
         self.keyboard_lost = 0  # sway's fault above, worked around
 
     def start(self, program, env):
-        from support.mutter import Wire
         env = dict(self.sway.env(), QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="client", **env)
-        self.wire = Wire(self.log_path)
-        self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([program], env=env, cwd=env["HOME"],
-                                        stdin=subprocess.DEVNULL, stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self.program = Program([program], env, env["HOME"], self.sway.tmp, combined=True,
+                               name="program")
+        self.process = self.program.process
+        self.wire = Wire(self.program.log_path)
         self.sway.wait_view(MAIN_CAPTION, self.process.pid, self.process)
         # Keys in the window's first moments may be lost: the check is repeated until it works.
         poll(lambda: self.probe("1", "+", "2") == "3" or self._alive(), 30,
@@ -159,7 +157,8 @@ class SwayDriver(WaylandDriver):
         return "\n".join(self.wire.other)
 
     def logs(self):
-        return [self.log_path, os.path.join(self.sway.tmp, "sway.log")]
+        return [os.path.join(self.sway.tmp, "program.log"),
+                os.path.join(self.sway.tmp, "sway.log")]
 
     def summary(self):
         return f", keyboard given to no window by sway and brought back {self.keyboard_lost}"
@@ -173,11 +172,8 @@ class SwayDriver(WaylandDriver):
         """After a click on the calculator: waits until it has the keyboard; where sway gave
         the keyboard to no window of the program (its fault, see the class), moves the focus
         away and back first."""
-        try:
-            poll(self.keyboard_on_calculator, 3.0, "the calculator to get the keyboard")
+        if within(self.keyboard_on_calculator, 3.0, "the calculator to get the keyboard"):
             return
-        except AssertionError:
-            pass
         self.wire.update()
         if self.wire.keyboard is not None or self.wire.popups:
             return  # the program's own business: the probe shows what it does
@@ -186,10 +182,7 @@ class SwayDriver(WaylandDriver):
                   "another workspace and back")
         self.swaymsg("workspace arif-elsewhere")
         self.swaymsg("workspace 1")
-        try:
-            poll(self.keyboard_on_calculator, 5.0, "the calculator to get the keyboard back")
-        except AssertionError:
-            pass
+        within(self.keyboard_on_calculator, 5.0, "the calculator to get the keyboard back")
 
     # -- windows ------------------------------------------------------------------------------
     def views(self):
@@ -235,6 +228,7 @@ class SwayDriver(WaylandDriver):
 
     def offer(self, text, selection):
         argv = ["wl-copy"] + (["--primary"] if selection == "primary" else []) + ["--", text]
+        # (wl-copy leaves a daemon behind that holds the offer: nothing may wait for its output)
         subprocess.run(argv, env=self.sway.env(), timeout=15, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return True
@@ -346,9 +340,8 @@ class SwayDriver(WaylandDriver):
         return kept
 
     def close(self):
-        end_process(self.process)
-        if self.log is not None:
-            self.log.close()
+        if self.program is not None:
+            self.program.close()
         self.sway.close()
 
 
@@ -361,14 +354,14 @@ class MutterDriver(WaylandDriver):
     weights = {"title_bar": 2}
 
     def __init__(self):
-        from support import mutter
+        from support import display, mutter
         self.m = mutter
         mutter.load_atspi()
         self.tmp = tempfile.mkdtemp(prefix="arif-mutter-monkey-")
         # No animations: while a window shrinks to minimize or grows back, mutter passes a
         # click on to it in its shrunken coordinates, so that a click aimed at the
         # calculator's Minimize can land on its Close (and end the run).
-        self.world = self.device = mutter.Mutter(self.tmp, animations=False)
+        self.world = self.device = display.Mutter(self.tmp, animations=False)
         self.pointer = mutter.Pointer(self.world)
         self.program = self.process = None
         self.bar_height = None
@@ -703,17 +696,16 @@ class MutterDriver(WaylandDriver):
 
 def run_mutter(options, program, seed):
     """Outside: the session, with this script inside it; inside: the monkey."""
-    from support import mutter
+    from support import display
     if not options.inside:
-        if engine.missing_tools(("mutter", "pipewire", "dbus-run-session", "setpriv"),
-                                "monkey"):
+        if missing_tools(("mutter", "pipewire", "dbus-run-session", "setpriv"), "monkey"):
             return 2
         # A folder for a fault's report that the session's user may write to.
         reports = tempfile.mkdtemp(prefix=f"arif-monkey-mutter-{seed}-", dir=options.reports)
         os.chmod(reports, 0o777)
         argv = ["--inside", "--compositor", "mutter", "--program", program, "--seed",
                 str(seed), "--seconds", str(options.seconds), "--reports", reports]
-        status = mutter.run_in_session(__file__, argv + (["-v"] if options.verbose else []))
+        status = display.run_in_session(__file__, argv + (["-v"] if options.verbose else []))
         if not os.listdir(reports):
             os.rmdir(reports)
         return status
@@ -733,8 +725,7 @@ def main():
     seed = engine.new_seed(options.seed)
     if options.compositor == "mutter":
         return run_mutter(options, program, seed)
-    if engine.missing_tools(("sway", "swaymsg", "wl-copy", "wl-paste", "grim", "setpriv"),
-                            "monkey"):
+    if missing_tools(("sway", "swaymsg", "wl-copy", "wl-paste", "grim", "setpriv"), "monkey"):
         return 2
     return engine.start("Wayland, sway", SwayDriver, program, dict(engine.PROGRAM_ENV), seed,
                         options)

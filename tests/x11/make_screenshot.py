@@ -12,14 +12,16 @@ import argparse
 import os
 import sys
 
-import harness
-from harness import Calculator, Session, poll
+from harness import Calculator
+from support.poll import poll
+from support.runner import REPO, default_binary
+from support.x11 import SCREEN_SIZE, Session
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", default=harness._default_binary("arifmometr"))
-    parser.add_argument("--output", default=os.path.join(harness.REPO, "docs", "screenshot.png"))
+    parser.add_argument("--program", default=default_binary("arifmometr"))
+    parser.add_argument("--output", default=os.path.join(REPO, "docs", "screenshot.png"))
     parser.add_argument("--scale", default="1")
     parser.add_argument("--dark", action="store_true")
     options = parser.parse_args()
@@ -29,7 +31,7 @@ def main():
     env = {"QT_SCALE_FACTOR": options.scale}
     if options.dark:
         env.update(QT_QPA_PLATFORMTHEME="gtk3", GTK_THEME="Adwaita:dark")
-    screen = (2048, 1536) if float(options.scale) > 1 else harness.SCREEN_SIZE
+    screen = (2048, 1536) if float(options.scale) > 1 else SCREEN_SIZE
     session = Session(wm=True, size=screen)
     try:
         calc = Calculator(session, session.launch(os.path.abspath(options.program), env=env))

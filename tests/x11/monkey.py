@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The monkey on X11: the engine of tests/support/monkey.py (random bursts of a person's worst
 against the sanitized calculator, checked after every action and burst) on a private X
-display with a window manager (openbox), through X client tools (see harness.py).
+display with a window manager (openbox), through X client tools (see tests/support/x11.py).
 
 What X11 adds: after every action the monkey waits until the program has handled it (a round
 trip through the program's event queue and the window manager, never a guessed pause), so
@@ -27,7 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
-from harness import REPO, SCREEN_SIZE, Calculator, Session, Window  # noqa: E402
+from harness import Calculator  # noqa: E402
+from support.runner import REPO  # noqa: E402
+from support.x11 import SCREEN_SIZE, Session, Window  # noqa: E402
 from support import monkey as engine  # noqa: E402
 from support.monkey import (BOX_CAPTION, FORMS, MAIN_CAPTION, SCRIPTS, STALL_LIMIT,  # noqa: E402
                             Fault, Geometry, View)

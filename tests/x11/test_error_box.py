@@ -10,8 +10,9 @@ import re
 import shutil
 import sys
 
-from harness import (PROGRAMS, SCREEN_SIZE, TIMEOUT, Calculator, Clipboard, X11TestCase, main,
-                     poll)
+from harness import PROGRAMS, Calculator, X11TestCase, main
+from support.poll import poll
+from support.x11 import SCREEN_SIZE, TIMEOUT, Clipboard
 
 RULE = "-" * 27
 SILVER = (192, 192, 192)

@@ -7,7 +7,8 @@ while a window that fits keeps its designed place."""
 
 import sys
 
-from harness import Calculator, Session, X11TestCase, main
+from harness import Calculator, X11TestCase, main
+from support.x11 import Session
 from test_error_box import error_box
 
 DARK = 3 * 110

@@ -6,7 +6,9 @@ Form3 shows the portrait."""
 
 import sys
 
-from harness import SCREEN_SIZE, Clipboard, X11TestCase, main, poll
+from harness import X11TestCase, main
+from support.poll import poll
+from support.x11 import SCREEN_SIZE, Clipboard
 
 SILVER = (192, 192, 192)
 

@@ -6,7 +6,9 @@ the focused button drawn as the active one however it got the focus."""
 
 import sys
 
-from harness import TIMEOUT, Clipboard, X11TestCase, main, poll
+from harness import X11TestCase, main
+from support.poll import poll
+from support.x11 import TIMEOUT, Clipboard
 
 LIMIT = 30000  # characters an entry box holds
 

@@ -11,7 +11,10 @@ import time
 import unittest
 import uuid
 
-from harness import PROGRAMS, Calculator, Image, main, poll
+from harness import PROGRAMS, Calculator, main
+from support.image import Image
+from support.poll import poll
+from support.process import marked_processes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "scripts", "run.sh")
@@ -30,19 +33,13 @@ def processes_marked(marker):
     """Processes whose environment holds the marker (everything the script started inherits
     it, a forked daemon too)."""
     found = []
-    needle = marker.encode()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for pid in marked_processes(*marker.split("=", 1)):
         try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
                 cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
-            continue  # gone meanwhile, or not ours to read
-        if needle in environ.split(b"\0"):
-            found.append(f"{entry}: {cmdline.strip()}")
+            continue  # gone meanwhile
+        found.append(f"{pid}: {cmdline.strip()}")
     return found
 
 

@@ -7,7 +7,10 @@ is enlarged smoothly, not in blocks. At 1.5 the sizes are within a pixel of 1.5 
 
 import sys
 
-from harness import Calculator, Session, X11TestCase, main, poll, scaled_difference
+from harness import Calculator, X11TestCase, main
+from support.image import scaled_difference
+from support.poll import poll
+from support.x11 import Session
 
 SCREEN = (2048, 1536)
 ABOUT_ITEM = "Об авторе"

@@ -9,7 +9,10 @@ import sys
 import tempfile
 import unittest
 
-from harness import PROGRAMS, Session, X11TestCase, main, poll
+from harness import PROGRAMS, X11TestCase, main
+from support.poll import poll
+from support.process import run_tool
+from support.x11 import Session
 
 STARTUP_TIMEOUT = 10.0
 
@@ -98,12 +101,10 @@ class NoDisplayTest(unittest.TestCase):
             if display is not None:
                 env["DISPLAY"] = display
             try:
-                result = subprocess.run([PROGRAMS.program], env=env, cwd=home,
-                                        stdin=subprocess.DEVNULL, capture_output=True,
-                                        timeout=STARTUP_TIMEOUT, start_new_session=True,
-                                        preexec_fn=lambda: __import__("resource").setrlimit(
-                                            __import__("resource").RLIMIT_CORE, (0, 0)))
-            except subprocess.TimeoutExpired:
+                result = run_tool([PROGRAMS.program], env=env, cwd=home, check=False,
+                                  stdin=subprocess.DEVNULL, timeout=STARTUP_TIMEOUT,
+                                  start_new_session=True)
+            except AssertionError:
                 self.fail(f"the program did not end within {STARTUP_TIMEOUT:g} s")
             self.assertEqual(os.listdir(home), [], "the program left files (a core?)")
         return result

@@ -8,7 +8,8 @@ follow the silver, not the theme."""
 
 import sys
 
-from harness import Calculator, X11TestCase, main, poll
+from harness import Calculator, X11TestCase, main
+from support.poll import poll
 
 DARK_THEME = {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"}
 LEAST_CONTRAST = 4.5
