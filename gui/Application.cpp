@@ -90,7 +90,7 @@ void Application::adoptForm(Form *form)
         form->setWindowIconText(title());
         form->winId();  // the main window's system window exists at once
         if (title().isEmpty())
-            platform::current().clearSystemName(form, platform::SystemName::IconName);
+            platform::current().clearWindowName(form, platform::WindowName::IconName);
     }
 }
 

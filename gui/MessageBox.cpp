@@ -315,7 +315,7 @@ void MessageBox::showEvent(QShowEvent *event)
 {
     // The toolkit would show the program's name in place of an empty caption.
     if (windowTitle().isEmpty())
-        platform::current().clearSystemName(this, platform::SystemName::Title);
+        platform::current().clearWindowName(this, platform::WindowName::Title);
     QDialog::showEvent(event);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);

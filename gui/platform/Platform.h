@@ -12,7 +12,9 @@ class QWidget;
 
 namespace gui::platform {
 
-enum class SystemName { Title, IconName };
+// The names the window system holds for a window: its title, and the name shown for it
+// minimized.
+enum class WindowName { Title, IconName };
 
 class Platform {
 public:
@@ -40,7 +42,7 @@ public:
 
     // Makes a name the window system holds for the window empty (the toolkit never leaves a
     // title empty: it puts the program's name there).
-    virtual void clearSystemName(QWidget *, SystemName) {}
+    virtual void clearWindowName(QWidget *, WindowName) {}
 
     // Starts answering the real-window tests' question "have you handled everything sent to
     // you before this?" (InputHandledAnswer.h), where the window system carries it.

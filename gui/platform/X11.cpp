@@ -19,7 +19,7 @@ class X11 : public Platform {
 public:
     bool setsStatesNotOffered() const override { return false; }
 
-    void clearSystemName(QWidget *window, SystemName name) override
+    void clearWindowName(QWidget *window, WindowName name) override
     {
         const Xcb *x = xcb();
         if (x == nullptr)
@@ -36,7 +36,7 @@ public:
             std::free(reply);
             return found;
         };
-        const bool title = name == SystemName::Title;
+        const bool title = name == WindowName::Title;
         const xcb_atom_t modern = atom(title ? "_NET_WM_NAME" : "_NET_WM_ICON_NAME");
         const xcb_atom_t utf8 = atom("UTF8_STRING");
         if (modern != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
