@@ -45,14 +45,16 @@ template <ExtendedArithmetic E>
 }
 
 // Conversion and narrowing in one step. scanOperand written out: the short texts, most
-// operands, keep their parts in registers, while the other texts are scanned out of line.
+// operands, are read with their parts in registers, while the other texts are scanned out of
+// line.
 template <ExtendedArithmetic E>
 FailureKind readOperand(std::string_view text, const DecimalSeparator &separator, double *value)
 {
-    OperandParts<E> parts;
-    if (scanShortOperand(text, separator, &parts))
-        return readParts(parts, value);
-    return readAnyOperand<E>(text, separator, value);
+    return scanShortOperand<E>(
+        text, separator,
+        [value](const OperandParts<E> &parts)
+            __attribute__((always_inline)) { return readParts(parts, value); },
+        [&] { return readAnyOperand<E>(text, separator, value); });
 }
 
 }  // namespace arif::steps

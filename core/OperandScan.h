@@ -30,19 +30,23 @@ class MantissaAccumulator {
 public:
     using Value = typename E::Value;
 
-    void add(int digit)
+    // Adds the digit while the integer takes it exactly; false, nothing added, from the digit
+    // that could reach 2^64 on (1844674407370955160 * 10 + 9 < 2^64), and once the extended
+    // steps have taken over (the integer then stays above that and is left alone).
+    bool addExactly(int digit)
     {
-        // No step from here can reach 2^64: 1844674407370955160 * 10 + 9 < 2^64. (Once the
-        // extended steps have taken over, the integer stays above that and is left alone.)
-        if (m_whole <= 1844674407370955160ULL) [[likely]] {
-            m_whole = m_whole * 10 + static_cast<unsigned>(digit);
-            return;
-        }
-        if (m_exact) {
-            m_exact = false;
-            m_acc = E::fromInteger(m_whole);  // exact: below 2^64
-        }
-        m_acc = withDigit(m_acc, digit);
+        if (m_whole > 1844674407370955160ULL)
+            return false;
+        m_whole = m_whole * 10 + static_cast<unsigned>(digit);
+        return true;
+    }
+    // Adds the run of digits at text[i] in extended steps; returns the index after it.
+    std::size_t addInExtendedSteps(std::string_view text, std::size_t i)
+    {
+        const Run run = extendedRun(m_exact ? E::fromInteger(m_whole) : m_acc, text, i);
+        m_exact = false;
+        m_acc = run.acc;
+        return run.end;
     }
 
     // Whether eight more digits at once cannot reach 2^64: 10^11 * 10^8 < 2^64. (Never once
@@ -64,11 +68,18 @@ public:
     std::uint64_t whole() const { return m_whole; }
 
 private:
-    // acc * 10 + digit, each step rounded: out of line, so that the loops over the digits stay
-    // small for the mantissas below 2^64, nearly all.
-    [[gnu::noinline]] static Value withDigit(Value acc, int digit)
+    struct Run {
+        Value acc;
+        std::size_t end;
+    };
+    // acc * 10 + digit for each digit of the run at text[i], each step rounded. Out of line:
+    // only the mantissas of twenty digits and more come here.
+    [[gnu::noinline]] static Run extendedRun(Value acc, std::string_view text, std::size_t i)
     {
-        return E::add(E::multiply(acc, E::units[1]), E::fromInteger(static_cast<unsigned>(digit)));
+        for (; i < text.size() && isDigit(text[i]); ++i)
+            acc = E::add(E::multiply(acc, E::units[1]),
+                         E::fromInteger(static_cast<unsigned>(text[i] - '0')));
+        return {acc, i};
     }
 
     std::uint64_t m_whole = 0;
@@ -76,7 +87,9 @@ private:
     Value m_acc{};
 };
 
-// Adds the run of digits at text[i] to acc; returns the index after it.
+// Adds the run of digits at text[i] to acc while its integer takes them; returns the index
+// after them: past the run, or at the digit from which the integer could reach 2^64, for the
+// extended steps (scanOnInExtendedSteps) to take.
 template <typename Accumulator>
 [[gnu::always_inline]] inline std::size_t accumulateDigits(std::string_view text, std::size_t i,
                                                            Accumulator &acc)
@@ -92,8 +105,8 @@ template <typename Accumulator>
         if (count < 8)
             return i;
     }
-    while (i < size && isDigit(text[i]))
-        acc.add(text[i++] - '0');
+    while (i < size && isDigit(text[i]) && acc.addExactly(text[i] - '0'))
+        ++i;
     return i;
 }
 
@@ -120,21 +133,35 @@ struct OperandParts {
     std::int64_t scale = 0;
 };
 
-// The parts of a text of at most sixteen bytes after a sign (no blanks, no exponent) whose
-// bytes are digits with at most one one-byte separator among them, from one or two loads;
-// false, and nothing written, for any other text, which is left to scanAnyOperand. The digits
-// make less than 10^16, so the mantissa is an integer.
+// The parts of an integer mantissa whole scaled by 10^scale.
 template <ExtendedArithmetic E>
-[[gnu::always_inline]] inline bool scanShortOperand(std::string_view text,
-                                                    const DecimalSeparator &separator,
-                                                    OperandParts<E> *parts)
+[[gnu::always_inline]] inline OperandParts<E> partsOfWhole(bool negative, std::uint64_t whole,
+                                                           int scale)
+{
+    OperandParts<E> parts;
+    parts.negative = negative;
+    parts.mantissa.takeWhole(whole);
+    parts.scale = scale;
+    return parts;
+}
+
+// The parts of a text of at most sixteen bytes after a sign (no blanks, no exponent) whose
+// bytes are digits with at most one one-byte separator among them, from one or two loads,
+// handed to take, whose result is returned; for any other text, which is left to
+// scanAnyOperand, otherwise() is returned. The digits make less than 10^16, so the mantissa is
+// an integer. (take is called from two places, once for up to eight bytes and once for more,
+// so that each place's call is inlined with what is known of its parts.)
+template <ExtendedArithmetic E, typename Take, typename Otherwise>
+[[gnu::always_inline]] inline auto scanShortOperand(std::string_view text,
+                                                    const DecimalSeparator &separator, Take take,
+                                                    Otherwise otherwise)
 {
     const std::size_t size = text.size();
     const std::string_view sep = separator.utf8();
     const bool signed_ = size != 0 && (text[0] == '-' || text[0] == '+');
     const std::size_t length = size - (signed_ ? 1 : 0);
     if (length - 1 >= 16 || sep.size() != 1)
-        return false;
+        return otherwise();
     const std::size_t start = size - length;
     std::uint64_t whole = 0;
     int scale = 0;
@@ -149,12 +176,13 @@ template <ExtendedArithmetic E>
             // One separator and nothing else: taken out, the bytes above it move down one.
             const int integral = bytesBelow(marks);
             if ((marks & (marks - 1)) != 0 || static_cast<char>(bytes >> (8 * integral)) != sep[0])
-                return false;
+                return otherwise();
             const int count = static_cast<int>(length) - 1;
             if (count != 0)
                 whole = valueOfLeadingDigits(withoutByte(bytes, integral), count);
             scale = integral - count;
         }
+        return take(partsOfWhole<E>(text[0] == '-', whole, scale));
     } else {
         // Nine to sixteen bytes: the first eight and the rest, at most fifteen digits with a
         // separator and sixteen without, below 2^64.
@@ -170,7 +198,7 @@ template <ExtendedArithmetic E>
             const std::uint64_t holder = lowMarks != 0 ? low : high;
             if ((marks & (marks - 1)) != 0 || (lowMarks != 0 && highMarks != 0)
                 || static_cast<char>(holder >> (8 * k)) != sep[0])
-                return false;
+                return otherwise();
             if (lowMarks != 0) {
                 low = withoutByte(low, k) | (high << 56);
                 high >>= 8;
@@ -186,71 +214,33 @@ template <ExtendedArithmetic E>
             whole = whole * MantissaAccumulator<E>::kPowers[highLength]
                 + valueOfLeadingDigits(high, highLength);
     }
-    parts->negative = text[0] == '-';
-    parts->mantissa.takeWhole(whole);
-    parts->scale = scale;
-    return true;
+    return take(partsOfWhole<E>(text[0] == '-', whole, scale));
 }
 
-// The parts of any operand text; false for a text that is not a number.
+// scanShortOperand into *parts: true, or false and nothing written.
 template <ExtendedArithmetic E>
-[[gnu::always_inline]] inline bool scanAnyOperand(std::string_view text,
-                                                  const DecimalSeparator &separator,
-                                                  OperandParts<E> *parts)
+[[gnu::always_inline]] inline bool scanShortOperand(std::string_view text,
+                                                    const DecimalSeparator &separator,
+                                                    OperandParts<E> *parts)
+{
+    return scanShortOperand<E>(
+        text, separator,
+        [parts](const OperandParts<E> &taken) {
+            *parts = taken;
+            return true;
+        },
+        [] { return false; });
+}
+
+// The rest of an operand text at text[i], after its mantissa, whose fraction has
+// fractionDigits digits: the exponent, then blanks. Sets the parts' scale; false where the text
+// does not end there.
+template <ExtendedArithmetic E>
+[[gnu::always_inline]] inline bool scanExponentAndEnd(std::string_view text, std::size_t i,
+                                                      std::int64_t fractionDigits,
+                                                      OperandParts<E> *parts)
 {
     const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size && isBlank(text[i]))
-        ++i;
-
-    if (i < size && (text[i] == '+' || text[i] == '-')) {
-        parts->negative = text[i] == '-';
-        ++i;
-    }
-
-    bool sawMantissa = false;
-    std::int64_t fractionDigits = 0;
-    const std::string_view sep = separator.utf8();
-    // The first eight bytes at once: the integral digits, and where a one-byte separator
-    // follows among them, the fraction's digits after it with the separator taken out.
-    // (Bytes past the end of the text load as zeros, which are not digits.)
-    const std::uint64_t bytes = i < size ? loadUpToEight(text, i) : 0;
-    const std::uint64_t marks = nonDigitBits(bytes);
-    const int integral = bytesBelow(marks);
-    if (integral < 8 && i + static_cast<std::size_t>(integral) < size && sep.size() == 1
-        && static_cast<char>(bytes >> (8 * integral)) == sep[0]) {
-        // The fraction's digits run to the next byte that is not one, or past the eight.
-        const int end = bytesBelow(marks & (marks - 1));
-        const int count = end - 1;
-        if (count != 0)
-            parts->mantissa.addUpToEight(valueOfLeadingDigits(withoutByte(bytes, integral), count),
-                                         count);
-        const std::size_t fractionStart = i + static_cast<std::size_t>(integral) + 1;
-        i += static_cast<std::size_t>(end);
-        if (end == 8)
-            i = accumulateDigits(text, i, parts->mantissa);
-        fractionDigits = static_cast<std::int64_t>(i - fractionStart);
-        sawMantissa = true;
-    } else {
-        if (integral != 0) {
-            parts->mantissa.addUpToEight(valueOfLeadingDigits(bytes, integral), integral);
-            i += static_cast<std::size_t>(integral);
-            if (integral == 8)
-                i = accumulateDigits(text, i, parts->mantissa);
-            sawMantissa = true;
-        }
-        // (A one-byte separator within the eight bytes was seen above.)
-        if ((integral == 8 || sep.size() != 1) && separatorAt(text, i, sep)) {
-            i += sep.size();
-            sawMantissa = true;
-            const std::size_t fractionStart = i;
-            i = accumulateDigits(text, i, parts->mantissa);
-            fractionDigits = static_cast<std::int64_t>(i - fractionStart);
-        }
-    }
-    if (!sawMantissa)
-        return false;
-
     std::int64_t exponent = 0;
     if (i == size) {  // most operands end with their mantissa
         parts->scale = -fractionDigits;
@@ -277,6 +267,123 @@ template <ExtendedArithmetic E>
         ++i;
     parts->scale = exponent - fractionDigits;
     return i == size;
+}
+
+// Where a mantissa's digits keep its integer below 2^64, scanAnyOperand reads it all; at the
+// digit from which the integer could reach 2^64 (twenty digits or more), it hands over to
+// scanOnInExtendedSteps, which reads the rest of the text from there with the extended steps.
+// Out of line, and given values rather than the parts: the calls to the extended steps would
+// otherwise cost the common texts' scan registers.
+inline constexpr std::size_t kInIntegralDigits = ~std::size_t{0};
+
+template <ExtendedArithmetic E>
+struct ScannedParts {
+    bool number;
+    OperandParts<E> parts;
+};
+
+// The parts of a text read up to text[i], a digit: its sign, the integer whole of the digits
+// before, and where the fraction starts (kInIntegralDigits: i is among the integral digits).
+template <ExtendedArithmetic E>
+[[gnu::noinline]] ScannedParts<E> scanOnInExtendedSteps(std::string_view text,
+                                                        const DecimalSeparator &separator,
+                                                        std::size_t i, std::size_t fractionStart,
+                                                        bool negative, std::uint64_t whole)
+{
+    OperandParts<E> parts = partsOfWhole<E>(negative, whole, 0);
+    i = parts.mantissa.addInExtendedSteps(text, i);
+    if (fractionStart == kInIntegralDigits) {
+        const std::string_view sep = separator.utf8();
+        if (!separatorAt(text, i, sep))
+            return {scanExponentAndEnd(text, i, 0, &parts), parts};
+        i += sep.size();
+        fractionStart = i;
+        i = parts.mantissa.addInExtendedSteps(text, i);
+    }
+    const bool number =
+        scanExponentAndEnd(text, i, static_cast<std::int64_t>(i - fractionStart), &parts);
+    return {number, parts};
+}
+
+// The parts of any operand text; false for a text that is not a number.
+template <ExtendedArithmetic E>
+[[gnu::always_inline]] inline bool scanAnyOperand(std::string_view text,
+                                                  const DecimalSeparator &separator,
+                                                  OperandParts<E> *parts)
+{
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size && isBlank(text[i]))
+        ++i;
+
+    if (i < size && (text[i] == '+' || text[i] == '-')) {
+        parts->negative = text[i] == '-';
+        ++i;
+    }
+
+    bool sawMantissa = false;
+    std::int64_t fractionDigits = 0;
+    const std::string_view sep = separator.utf8();
+    // Whether text[k] is a digit that the integer did not take, and the rest of the text read
+    // with the extended steps from there.
+    const auto integerFull = [text](std::size_t k) { return k < text.size() && isDigit(text[k]); };
+    const auto onInExtendedSteps = [&](std::size_t k, std::size_t fractionStart)
+        __attribute__((always_inline))
+    {
+        const ScannedParts<E> scanned = scanOnInExtendedSteps<E>(
+            text, separator, k, fractionStart, parts->negative, parts->mantissa.whole());
+        *parts = scanned.parts;
+        return scanned.number;
+    };
+    // The first eight bytes at once: the integral digits, and where a one-byte separator
+    // follows among them, the fraction's digits after it with the separator taken out.
+    // (Bytes past the end of the text load as zeros, which are not digits.)
+    const std::uint64_t bytes = i < size ? loadUpToEight(text, i) : 0;
+    const std::uint64_t marks = nonDigitBits(bytes);
+    const int integral = bytesBelow(marks);
+    if (integral < 8 && i + static_cast<std::size_t>(integral) < size && sep.size() == 1
+        && static_cast<char>(bytes >> (8 * integral)) == sep[0]) {
+        // The fraction's digits run to the next byte that is not one, or past the eight.
+        const int end = bytesBelow(marks & (marks - 1));
+        const int count = end - 1;
+        if (count != 0)
+            parts->mantissa.addUpToEight(valueOfLeadingDigits(withoutByte(bytes, integral), count),
+                                         count);
+        const std::size_t fractionStart = i + static_cast<std::size_t>(integral) + 1;
+        i += static_cast<std::size_t>(end);
+        if (end == 8) {
+            i = accumulateDigits(text, i, parts->mantissa);
+            if (integerFull(i)) [[unlikely]]
+                return onInExtendedSteps(i, fractionStart);
+        }
+        fractionDigits = static_cast<std::int64_t>(i - fractionStart);
+        sawMantissa = true;
+    } else {
+        if (integral != 0) {
+            parts->mantissa.addUpToEight(valueOfLeadingDigits(bytes, integral), integral);
+            i += static_cast<std::size_t>(integral);
+            if (integral == 8) {
+                i = accumulateDigits(text, i, parts->mantissa);
+                if (integerFull(i)) [[unlikely]]
+                    return onInExtendedSteps(i, kInIntegralDigits);
+            }
+            sawMantissa = true;
+        }
+        // (A one-byte separator within the eight bytes was seen above.)
+        if ((integral == 8 || sep.size() != 1) && separatorAt(text, i, sep)) {
+            i += sep.size();
+            sawMantissa = true;
+            const std::size_t fractionStart = i;
+            i = accumulateDigits(text, i, parts->mantissa);
+            if (integerFull(i)) [[unlikely]]
+                return onInExtendedSteps(i, fractionStart);
+            fractionDigits = static_cast<std::int64_t>(i - fractionStart);
+        }
+    }
+    if (!sawMantissa)
+        return false;
+
+    return scanExponentAndEnd(text, i, fractionDigits, parts);
 }
 
 // The parts of any operand text, the short ones by their loads; false for a text that is not a
