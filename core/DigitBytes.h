@@ -1,13 +1,17 @@
 #pragma once
-// Eight bytes of an operand text at once: loaded as one number whatever the byte order, the
-// bytes that are not ASCII digits marked, and up to eight digits turned into their value,
-// without a loop over the digits. Nothing here reads outside the text it is given.
+// The bytes of an operand text: one at a time, the blank and the digits; eight at once, loaded
+// as one number whatever the byte order, the bytes that are not ASCII digits marked, and up to
+// eight digits turned into their value without a loop over the digits. Nothing here reads
+// outside the text it is given.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace arif::steps {
+
+inline bool isBlank(char ch) { return ch == ' '; }
+inline bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // The eight bytes at p as a number whose lowest byte is p[0], whatever the machine's byte order.
 inline std::uint64_t loadLittleEndian(const char *p)
