@@ -1,10 +1,15 @@
 #include "core/Arithmetic.h"
 
-#include "core/CoreSteps.h"
+#include "core/OperandFastPath.h"
+#include "core/OperandReading.h"
+#include "core/OperationSteps.h"
+#include "core/SoftwareExtended.h"
 
 namespace arif {
 
 using Software = SoftwareExtended;
+// The shortcuts the steps are to find in the software arithmetic.
+static_assert(ScalesAndNarrows<Software> && NarrowsOperations<Software>);
 
 bool operationFromSymbol(std::string_view symbol, Operation *operation)
 {

@@ -125,9 +125,9 @@ std::uint64_t divideByReciprocalPortable(std::uint64_t high, std::uint64_t low,
                                          std::uint64_t divisor, std::uint64_t reciprocal,
                                          std::uint64_t *rest);
 
-// The definitions below are inline so that the core's steps (CoreSteps.h) keep values in
-// registers from the digits to the double: a call per operation cost about half of the time
-// of reading an operand.
+// The definitions below are inline so that the core's steps (core/SoftwareExtended.h and the
+// steps over it) keep values in registers from the digits to the double: a call per operation
+// cost about half of the time of reading an operand.
 
 namespace detail {
 

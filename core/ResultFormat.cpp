@@ -1,6 +1,7 @@
 #include "core/ResultFormat.h"
 
-#include "core/CoreSteps.h"
+#include "core/ResultDigits.h"
+#include "core/SoftwareExtended.h"
 
 #include <cstring>
 

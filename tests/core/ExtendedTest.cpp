@@ -2,7 +2,7 @@
 // compiler's 128-bit integers (where it has them; elsewhere the portable ones are the only
 // ones, and the cross-architecture runs check their results end to end).
 #include "core/Extended.h"
-#include "core/CoreSteps.h"
+#include "core/SoftwareExtended.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // ARIF_SWEEP_SCALE=k in the environment multiplies every sweep by k (the long sweeps that
 // ARIF_LONG_SWEEPS registers use it).
 #include "core/Arithmetic.h"
-#include "core/CoreSteps.h"
 #include "core/Evaluation.h"
 #include "core/ResultFormat.h"
+#include "core/SoftwareExtended.h"
 #include "tests/core/ExactReference.h"
 #include "tests/core/RandomInputs.h"
 

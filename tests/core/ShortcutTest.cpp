@@ -1,10 +1,16 @@
-// The shortcuts of reading an operand (texts of up to eight bytes after a sign read from one
-// load, in readOperand) and of the software arithmetic (narrowScaled for operands,
-// narrowOperation for the four operations, scaledToInteger for the result digits) against the same arithmetic taking every step apart: packed, checked and narrowed
-// as the general steps do. Bit for bit, the sign of a zero included, on both sides of the
-// places where a shortcut hands over to the general steps.
+// The shortcuts of reading an operand and of the software arithmetic against the same
+// arithmetic taking every step apart. The reading: the short texts' scan (one or two loads)
+// against the scan of any text, part for part, and the fast path against the general path on
+// the same parts, including where the fast path must decline and where it must not. The
+// arithmetic: narrowScaled for operands, narrowOperation for the four operations,
+// scaledToInteger for the result digits and the divisions through the table's reciprocals,
+// against the steps computed from the primitives alone. Bit for bit, the sign of a zero
+// included, on both sides of the places where a shortcut hands over to the general steps.
 #include "core/Arithmetic.h"
-#include "core/CoreSteps.h"
+#include "core/OperandReading.h"
+#include "core/OperationSteps.h"
+#include "core/ResultDigits.h"
+#include "core/SoftwareExtended.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +25,20 @@
 namespace arif {
 namespace {
 
-// The software arithmetic without its shortcuts.
+// The software arithmetic with its shortcuts taken away: the steps compute each of them from
+// the primitives.
 struct StepByStep : SoftwareExtended {
-    static bool narrowScaled(std::uint64_t whole, int n, bool negative, double *result)
-    {
-        const Value scaled = steps::scaleByPowerOfTen<SoftwareExtended>(fromInteger(whole), n);
-        return narrow(negative ? negate(scaled) : scaled, result);
-    }
-    static std::uint64_t scaledToInteger(double value, int n)
-    {
-        return roundToInteger(steps::scaleByPowerOfTen<SoftwareExtended>(fromDouble(value), n));
-    }
-    static bool narrowOperation(Operation, double, double, double *) { return false; }
+    static Value divideByUnit(Value, int) = delete;
+    static Value divideByThirtytwo(Value, int) = delete;
+    static Value divideByFiveTwelve(Value, int) = delete;
+    static bool narrowScaled(std::uint64_t, int, bool, double *) = delete;
+    static std::uint64_t scaledToInteger(double, int) = delete;
+    static bool narrowOperation(Operation, double, double, double *) = delete;
 };
 static_assert(ExtendedArithmetic<StepByStep>);
+static_assert(
+    !DividesByTablePowers<
+        StepByStep> && !ScalesAndNarrows<StepByStep> && !NarrowsOperations<StepByStep> && !ScalesToInteger<StepByStep>);
 
 std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
 
@@ -122,21 +128,32 @@ TEST(Shortcut, OperandsReadAsStepByStep)
     }
 }
 
-TEST(Shortcut, ShortTextsReadAsAnyText)
+TEST(Shortcut, ShortTextsScanAsAnyText)
 {
     // Texts of up to eighteen bytes over an alphabet of the characters that make numbers
-    // (and one that does not), read by readOperand (its paths for up to sixteen bytes after a
-    // sign) and by the reading of any text; mostly digits, so that long numbers come up.
+    // (and one that does not): where the short texts' scan takes one, its parts are those of
+    // the scan of any text, and readOperand (which scans the short texts that way) reads what
+    // the reading of any text reads; mostly digits, so that long numbers come up.
     const DecimalSeparator point, comma(U',');
     const std::string alphabet = "05.9-+e ,x";
     std::mt19937_64 random(1906);
-    long numbers = 0;
+    long numbers = 0, taken = 0;
     for (int k = 0; k < 300000; ++k) {
         std::string text(static_cast<std::size_t>(random() % 19), ' ');
         for (char &ch : text)
             ch = random() % 3 != 0 ? static_cast<char>('0' + random() % 10)
                                    : alphabet[static_cast<std::size_t>(random() % alphabet.size())];
         for (const DecimalSeparator *separator : {&point, &comma}) {
+            steps::OperandParts<SoftwareExtended> shortParts, anyParts;
+            if (steps::scanShortOperand(text, *separator, &shortParts)) {
+                ++taken;
+                ASSERT_TRUE(steps::scanAnyOperand(text, *separator, &anyParts))
+                    << "'" << text << "'";
+                EXPECT_EQ(shortParts.negative, anyParts.negative) << "'" << text << "'";
+                ASSERT_TRUE(shortParts.mantissa.exact() && anyParts.mantissa.exact()) << text;
+                EXPECT_EQ(shortParts.mantissa.whole(), anyParts.mantissa.whole()) << text;
+                EXPECT_EQ(shortParts.scale, anyParts.scale) << "'" << text << "'";
+            }
             double shortPath = -1.0, anyPath = -1.0;
             const FailureKind shortKind =
                 steps::readOperand<SoftwareExtended>(text, *separator, &shortPath);
@@ -147,44 +164,71 @@ TEST(Shortcut, ShortTextsReadAsAnyText)
             numbers += shortKind == FailureKind::None ? 1 : 0;
         }
     }
-    EXPECT_GT(numbers, 20000);  // the alphabet makes numbers often enough to test them
+    // The alphabet makes numbers, and texts of the short form, often enough to test them.
+    EXPECT_GT(numbers, 20000);
+    EXPECT_GT(taken, 10000);
 }
 
-TEST(Shortcut, EveryScaleOfTheShortcutAgrees)
+// The fast path against the general path on the parts of whole * 10^n: where the fast path
+// takes the parts, the same double; where it declines, nothing written. It must decline where
+// the mantissa has left the integer, where the power needs a third entry of the table and
+// where the double is not zero or normal (or overflows); it must not where the double is
+// normal and at least a factor of two away from both ends of the range.
+template <ExtendedArithmetic E>
+void checkTheTiersAgree(const std::vector<std::string> &mantissas)
 {
-    std::mt19937_64 random(1903);
-    std::vector<std::uint64_t> wholes = {1,
-                                         9,
-                                         (1ULL << 53) - 1,
-                                         1ULL << 53,
-                                         (1ULL << 53) + 1,
-                                         9999999999999999999ULL,
-                                         12043473678409542345ULL,
-                                         ~0ULL};
-    for (int k = 0; k < 24; ++k)
-        wholes.push_back(random() >> (random() % 64));
-    long handedOver = 0;
-    for (const std::uint64_t whole : wholes) {
-        for (int n = -511; n <= 511; ++n) {
-            for (const bool negative : {false, true}) {
-                double fast = -1.0, slow = -1.0;
-                const bool fastDone = SoftwareExtended::narrowScaled(whole, n, negative, &fast);
-                const bool slowDone = StepByStep::narrowScaled(whole, n, negative, &slow);
-                if (fastDone) {
-                    EXPECT_TRUE(slowDone) << whole << "e" << n;
-                    EXPECT_EQ(bitsOf(fast), bitsOf(slow)) << whole << "e" << n;
-                    continue;
+    const DecimalSeparator point;
+    for (const std::string &mantissa : mantissas) {
+        for (int n = -515; n <= 515; ++n) {
+            for (const char *sign : {"", "-"}) {
+                const std::string text = sign + mantissa + "e" + std::to_string(n);
+                steps::OperandParts<E> parts;
+                ASSERT_TRUE(steps::scanOperand(text, point, &parts)) << text;
+                double fast = -1.0, general = -1.0;
+                const bool taken = steps::readByFastPath(parts, &fast);
+                const FailureKind kind = steps::readByGeneralPath(parts, &general);
+                const double magnitude = std::fabs(general);
+                const bool mustDecline = !parts.mantissa.exact() || parts.scale <= -512
+                    || parts.scale >= 512 || kind != FailureKind::None
+                    || (general != 0.0 && !std::isnormal(general));
+                const bool mustTake = !mustDecline && magnitude >= 0x1p-1021
+                    && magnitude < 0x1p1022;
+                EXPECT_FALSE(mustDecline && taken) << text << ": taken although it must decline";
+                EXPECT_FALSE(mustTake && !taken) << text << ": declined";
+                if (taken) {
+                    EXPECT_EQ(kind, FailureKind::None) << text;
+                    EXPECT_EQ(bitsOf(fast), bitsOf(general)) << text << ": " << fast;
+                } else {
+                    EXPECT_EQ(bitsOf(fast), bitsOf(-1.0)) << text << ": written although declined";
                 }
-                // Handed over only where the double is not normal or is near an end.
-                ++handedOver;
-                EXPECT_EQ(fast, -1.0) << "written although handed over";
-                const double magnitude = std::fabs(slow);
-                EXPECT_TRUE(!slowDone || magnitude < 0x1p-1021 || magnitude >= 0x1p1022)
-                    << whole << "e" << n << " = " << slow;
             }
         }
     }
-    EXPECT_GT(handedOver, 0);  // the scales reach both ends
+}
+
+TEST(Shortcut, FastPathAgreesWithTheGeneralPath)
+{
+    std::mt19937_64 random(1903);
+    // Integers on both sides of 2^53 and of 2^64 (where the mantissa leaves the integer), a
+    // zero, and random integers of every length.
+    std::vector<std::string> mantissas = {"0",
+                                          "1",
+                                          "9",
+                                          "9007199254740991",
+                                          "9007199254740992",
+                                          "9007199254740993",
+                                          "9999999999999999999",
+                                          "12043473678409542345",
+                                          "18446744073709551615",
+                                          "18446744073709551616",
+                                          "184467440737095516150",
+                                          "0.5",
+                                          "123456789.0123456789"};
+    for (int k = 0; k < 24; ++k)
+        mantissas.push_back(std::to_string(random() >> (random() % 64)));
+    // The software arithmetic's shortcut, and the fast path from the primitives.
+    checkTheTiersAgree<SoftwareExtended>(mantissas);
+    checkTheTiersAgree<StepByStep>(mantissas);
 }
 
 TEST(Shortcut, OperationsAsStepByStep)

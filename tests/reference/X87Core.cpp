@@ -1,6 +1,9 @@
 #include "tests/reference/X87Core.h"
 
-#include "core/CoreSteps.h"
+#include "core/OperandReading.h"
+#include "core/OperationSteps.h"
+#include "core/ResultDigits.h"
+#include "core/SoftwareExtended.h"
 
 #include <array>
 #include <bit>
@@ -43,7 +46,7 @@ constexpr std::array<long double, N> asLongDoubles(const Extended *table)
 }
 
 // The x87 unit under its defaults (precision control 64 bits, round to nearest, exceptions
-// masked) does each step exactly as the software arithmetic must.
+// masked) does each step exactly as the software arithmetic must; it needs no shortcuts.
 struct X87Extended {
     using Value = long double;
     static constexpr std::array<Value, 32> kUnits = asLongDoubles<32>(SoftwareExtended::units);
@@ -60,9 +63,6 @@ struct X87Extended {
     static Value add(Value x, Value y) { return x + y; }
     static Value multiply(Value x, Value y) { return x * y; }
     static Value divide(Value x, Value y) { return x / y; }
-    static Value divideByUnit(Value x, int k) { return x / kUnits[std::size_t(k)]; }
-    static Value divideByThirtytwo(Value x, int j) { return x / kThirtytwos[std::size_t(j)]; }
-    static Value divideByFiveTwelve(Value x, int j) { return x / kFiveTwelves[std::size_t(j)]; }
     static Value negate(Value x) { return -x; }
     static bool isInfinite(Value x) { return std::isinf(x); }
     static bool isZero(Value x) { return x == 0.0L; }
@@ -74,12 +74,6 @@ struct X87Extended {
         *result = narrowed;
         return true;
     }
-    static bool narrowScaled(std::uint64_t whole, int n, bool negative, double *result);
-    static bool narrowOperation(Operation, double, double, double *) { return false; }
-    static std::uint64_t scaledToInteger(double value, int n)
-    {
-        return roundToInteger(steps::scaleByPowerOfTen<X87Extended>(value, n));
-    }
     static std::uint64_t roundToInteger(Value x)
     {
         return static_cast<std::uint64_t>(std::rint(x));
@@ -87,16 +81,11 @@ struct X87Extended {
     static int binaryExponent(Value x) { return std::ilogb(x); }
 };
 
-bool X87Extended::narrowScaled(std::uint64_t whole, int n, bool negative, double *result)
-{
-    const Value scaled = steps::scaleByPowerOfTen<X87Extended>(static_cast<Value>(whole), n);
-    const double narrowed = static_cast<double>(negative ? -scaled : scaled);
-    if (!std::isnormal(narrowed) && narrowed != 0.0)
-        return false;
-    *result = narrowed;
-    return true;
-}
+// The primitives alone: each step computes its shortcuts from them.
 static_assert(ExtendedArithmetic<X87Extended>);
+static_assert(
+    !DividesByTablePowers<
+        X87Extended> && !ScalesAndNarrows<X87Extended> && !NarrowsOperations<X87Extended> && !ScalesToInteger<X87Extended>);
 
 }  // namespace
 

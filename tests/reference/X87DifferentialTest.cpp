@@ -3,7 +3,8 @@
 // (operand texts, narrowing, the four operations, the result text) computed both ways. Built
 // only where long double is the x87 format. Several million seeded cases; ARIF_SWEEP_SCALE
 // multiplies them.
-#include "core/CoreSteps.h"
+#include "core/Arithmetic.h"
+#include "core/Extended.h"
 #include "tests/core/RandomInputs.h"
 #include "tests/reference/X87Core.h"
 
