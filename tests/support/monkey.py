@@ -264,6 +264,10 @@ class Driver:
         """Buttons the program draws on its own title bars: name -> screen centre."""
         return {}
 
+    def press_title_button(self, view, name, point, repeat=1):
+        """A click (repeat times) on one of those buttons."""
+        self.click(*point, 1, repeat)
+
     def wait_gone(self, view, timeout):
         """Whether the window went away within timeout seconds."""
         raise NotImplementedError
@@ -633,7 +637,7 @@ class Monkey:
         view, name, point = buttons[int(pick * len(buttons))]
         double = double and view.kind == "main"  # (see click_window)
         self.note(f"title bar of {view}: {name}{' twice' if double else ''} at {point}")
-        self.driver.click(*point, 1, 2 if double else 1)
+        self.driver.press_title_button(view, name, point, 2 if double else 1)
 
     def act_compositor_keys(self):
         """One of the compositor's own keys (minimize, switch windows, close), now and then

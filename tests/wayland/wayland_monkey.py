@@ -581,6 +581,18 @@ class MutterDriver(WaylandDriver):
                 found[name] = point
         return found
 
+    def press_title_button(self, view, name, point, repeat=1):
+        """As a person would, the next step only once a Minimize has taken effect: mutter
+        minimizes a moment after the click, and keys typed meanwhile still reach the window
+        going away. Bounded, like the wait after Super+H (a blocked window's Minimize does
+        nothing)."""
+        mark = self.program.wire.mark()
+        had_keyboard = self.program.wire.has_keyboard(view.name)
+        self.click(*point, 1, repeat)
+        if name == "Minimize" and had_keyboard:
+            within(lambda: self.program.wire.since(mark, r"wl_keyboard@\d+\.leave\("), 2.0,
+                   f"the keyboard to leave {view} after its Minimize")
+
     def wait_gone(self, view, timeout):
         if view.kind == "popup":
             def gone():
