@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds arifmometr and runs every test: the core and window tests, the real-window tests under
-# a virtual X display (started by the tests themselves), the core tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run, and the core and the
-# evaluator cross-built for arm64, armhf and s390x and run under qemu.
+# Builds arifmometr and runs every test: the core, window and packaging tests, the real-window
+# tests under a virtual X display, a headless sway and a headless mutter (started by the tests
+# themselves), the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# short fuzzing run, the monkey (random input to the sanitized program on each display server),
+# and the core and the evaluator cross-built for arm64, armhf and s390x and run under qemu.
 # Installs missing Debian packages first (as root), or prints the apt-get command.
 set -euo pipefail
 cd "$(dirname "$0")/.."

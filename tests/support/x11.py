@@ -7,7 +7,7 @@ openbox (support.display).
 
 Whether the program has handled the input sent so far is learnt, never guessed with a sleep:
 Settler (python3-xlib) asks the program through the X server and the program answers once its
-event loop has handled everything queued before the question (gui/InputHandledAnswer.h), then
+event loop has handled everything queued before the question (gui/platform/InputHandledAnswer.h), then
 makes a round trip through the window manager (see Session.settle). No answer is a failure.
 
 Every wait is a bounded poll; every process started here is ended by close()/kill() or by the
@@ -68,7 +68,7 @@ class Settler:
     """Round trips that tell when the program and the window manager have handled every
     event sent before.
 
-    The program answers an idle request (see gui/InputHandledAnswer.h): a ClientMessage of type
+    The program answers an idle request (see gui/platform/InputHandledAnswer.h): a ClientMessage of type
     _ARIF_IDLE sent to one of its windows, which the X server queues for it behind every
     event generated before (our key presses and clicks, the window manager's events); the
     program answers only once it has handled all of them and its event loop is about to
