@@ -8,9 +8,8 @@
 #   tests/wayland/wayland_monkey.py  the same under a headless sway and a headless mutter
 #                                (GNOME's compositor, with the program's own title bars and
 #                                mutter's Super+H, Alt+Tab and Alt+F4): on each a fixed seed
-#                                (sway 18, mutter 1) that replays as it is; a new one besides
-#                                with ARIF_WAYLAND_NEW_SEEDS=1 (new seeds there still find
-#                                faults not yet fixed, which would make this fail by chance).
+#                                (sway 18, mutter 1) that replays as it is, and a new one
+#                                each run (ARIF_WAYLAND_NEW_SEEDS=0 leaves the new ones out).
 # The program must survive each burst with no sanitizer report, close every window it opened,
 # still calculate, and end by its own way out with exit code 0. A fault prints the last burst's
 # steps, the whole sanitizer report and a folder with the program's log, the window tree and a
@@ -62,7 +61,7 @@ for compositor in sway mutter; do
   fi
   monkey tests/wayland/wayland_monkey.py --compositor "$compositor" --seconds "$seconds" \
     --seed "$fixed"
-  if [[ "${ARIF_WAYLAND_NEW_SEEDS:-0}" != 0 ]]; then
+  if [[ "${ARIF_WAYLAND_NEW_SEEDS:-1}" != 0 ]]; then
     monkey tests/wayland/wayland_monkey.py --compositor "$compositor" --seconds "$seconds"
   fi
 done
