@@ -175,13 +175,7 @@ class Pointer:
         def received():
             screen_x, screen_y = self.screen(program, window, x, y)
             aimed[:] = [(screen_x, screen_y)]
-            program.wire.update()
-            program.wire.pointer = None
-            # A step beside it and back: two motions, whatever the pointer's place before.
-            self.world.move(screen_x - 1, screen_y)
-            self.world.move(screen_x, screen_y)
-            got = within(lambda: program.wire.pointer_in(window), 0.5,
-                         f"the pointer in the window {window!r}")
+            got = self.received_at(program, window, screen_x, screen_y, 0.5)
             if got is None:  # not on the window (placed by a mistaken guess): guessed anew
                 self.origins.pop(window, None)
             elif all(abs(g - w) < 0.01 for g, w in zip(got, (x, y))):
@@ -190,6 +184,7 @@ class Pointer:
                 self.origins[window] = (round(screen_x - got[0]), round(screen_y - got[1]))
             program.alive()
             return False
+
         def aim():
             poll(received, timeout,
                  f"the program to receive the pointer at {(x, y)} in the window {window!r}",
@@ -207,6 +202,17 @@ class Pointer:
                 raise
             aim()
 
+    def received_at(self, program, window, screen_x, screen_y, wait):
+        """Moves the pointer to the screen point; where the program receives it in the window
+        within wait seconds (the window's own coordinates), or None."""
+        program.wire.update()
+        program.wire.pointer = None
+        # A step beside it and back: two motions, whatever the pointer's place before.
+        self.world.move(screen_x - 1, screen_y)
+        self.world.move(screen_x, screen_y)
+        return within(lambda: program.wire.pointer_in(window), wait,
+                      f"the pointer in the window {window!r}")
+
     def search(self, program, window):
         """Looks for the window over the whole screen: the pointer goes to the points of a
         grid finer than half the window's size, so that one of them falls in it, until the
@@ -218,17 +224,10 @@ class Pointer:
         step_x, step_y = max(16, width // 2), max(16, height // 2)
         for screen_y in range(step_y // 2, SCREEN[1], step_y):
             for screen_x in range(step_x // 2, SCREEN[0], step_x):
-                program.wire.update()
-                program.wire.pointer = None
-                self.world.move(screen_x - 1, screen_y)
-                self.world.move(screen_x, screen_y)
-                got = within(lambda: program.wire.pointer_in(window), 0.2,
-                             f"the pointer in the window {window!r}")
-                if got is None:
-                    continue
+                got = self.received_at(program, window, screen_x, screen_y, 0.2)
                 # (A late answer to an earlier point gives a wrong place, which the caller's
                 # check of where the pointer lands corrects.)
-                if all(g == int(g) for g in got):
+                if got is not None and all(g == int(g) for g in got):
                     self.origins[window] = (round(screen_x - got[0]), round(screen_y - got[1]))
                     return True
         return False
