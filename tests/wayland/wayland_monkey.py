@@ -180,9 +180,16 @@ class SwayDriver(WaylandDriver):
         self.keyboard_lost += 1
         self.note("sway gave the keyboard to no window of the program: focus moved to "
                   "another workspace and back")
+        mark = self.wire.mark()
         self.swaymsg("workspace arif-elsewhere")
         self.swaymsg("workspace 1")
         within(self.keyboard_on_calculator, 5.0, "the calculator to get the keyboard back")
+        # The keyboard comes before the window's activation, which the toolkit takes in when it
+        # acknowledges the configure that carries it; keys sent before that are handled before
+        # the activation, whose focusing an entry box selects its text (a person's next key
+        # replaces it).
+        within(lambda: self.wire.since(mark, r"-> xdg_surface@\d+\.ack_configure\("), 5.0,
+               "the calculator to take in its activation")
 
     # -- windows ------------------------------------------------------------------------------
     def views(self):
