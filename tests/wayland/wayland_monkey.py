@@ -495,10 +495,8 @@ class MutterDriver(WaylandDriver):
             # a calculation check) is not to race with it. Bounded: the key may change nothing
             # (mutter may keep the keyboard where it is).
             if waits:
-                try:
-                    poll(lambda: self.program.wire.since(mark, moved), 2.0, "")
-                except AssertionError:
-                    pass
+                within(lambda: self.program.wire.since(mark, moved), 2.0,
+                       f"the keyboard to move after {chord}")
 
     def typeable(self, text):
         return "".join(c for c in text if " " <= c <= "~")
@@ -597,7 +595,8 @@ class MutterDriver(WaylandDriver):
         had_keyboard = self.program.wire.has_keyboard(view.name)
         self.click(*point, 1, repeat)
         if name == "Minimize" and had_keyboard:
-            within(lambda: self.program.wire.since(mark, r"wl_keyboard@\d+\.leave\("), 2.0,
+            left = self.KEYBOARD_MOVES["super+h"]
+            within(lambda: self.program.wire.since(mark, left), 2.0,
                    f"the keyboard to leave {view} after its Minimize")
 
     def wait_gone(self, view, timeout):
